@@ -1,0 +1,26 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# korvanta_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#                   [TIMEOUT <seconds>] [ENV <VAR=value...>] [ARGS <args...>])
+# Builds a QtTest program and registers it with CTest. Each run gets a fresh private home
+# (HOME and the XDG folders under build/test-home/<name>), so tests never touch the user's files.
+function(korvanta_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    KORVANTA_BIN_DIR="${KORVANTA_BIN_DIR}"
+    KORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KORVANTA_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests/bin")
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-home.sh ${CMAKE_BINARY_DIR}/test-home/${name}
+                   $<TARGET_FILE:${name}> ${T_ARGS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if(T_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
