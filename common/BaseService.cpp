@@ -1,0 +1,9 @@
+#include "BaseService.h"
+
+BaseService::BaseService() = default;
+
+BaseService::~BaseService() = default;
+
+void BaseService::start()
+{
+}

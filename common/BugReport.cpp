@@ -1,0 +1,167 @@
+#include "BugReport.h"
+
+#include "file_utils.h"
+#include "paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+QMutex g_instanceMutex;
+std::atomic<BugReport*> g_instanceRaw{nullptr};
+QSharedPointer<BugReport> g_instance;
+
+QMutex g_clockMutex;
+std::function<QDateTime()> g_clock;
+
+// A message logged while a message is being written on the same thread (from inside the writer)
+// goes straight to stderr instead of waiting for the lock this thread already holds.
+thread_local bool t_inHandler = false;
+
+QDateTime now()
+{
+    QMutexLocker lock(&g_clockMutex);
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
+
+QString levelName(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("Debug");
+    case QtWarningMsg:
+        return QStringLiteral("Warning");
+    case QtCriticalMsg:
+        return QStringLiteral("Critical");
+    case QtFatalMsg:
+        return QStringLiteral("Fatal");
+    case QtInfoMsg:
+        return QStringLiteral("Info");
+    }
+    return QString();
+}
+
+// The writer's own day logs: "yyyyMMdd.log".
+bool isDayLogName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\d{8}\\.log$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+BugReport::BugReport() = default;
+
+QSharedPointer<BugReport> BugReport::instance()
+{
+    if (g_instanceRaw.load(std::memory_order_acquire))
+        return g_instance;
+    QMutexLocker lock(&g_instanceMutex);
+    if (!g_instanceRaw.load(std::memory_order_relaxed)) {
+        g_instance = QSharedPointer<BugReport>(new BugReport);
+        g_instanceRaw.store(g_instance.data(), std::memory_order_release);
+    }
+    return g_instance;
+}
+
+void BugReport::init(bool isDebug)
+{
+    m_isDebug = isDebug;
+    removeExpiredLogs();
+    qInstallMessageHandler(&BugReport::messageHandler);
+}
+
+void BugReport::stop()
+{
+    // Logging goes on until the process ends.
+}
+
+bool BugReport::isDebug() const
+{
+    return m_isDebug;
+}
+
+QString BugReport::logFileName(int dayOffset) const
+{
+    return QLocale::c().toString(now().date().addDays(dayOffset), QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+}
+
+QString BugReport::logDir() const
+{
+    return GetLogPath(m_name);
+}
+
+void BugReport::removeExpiredLogs()
+{
+    const QString cutOff = logFileName(-30);
+    const QFileInfoList entries = QDir(logDir()).entryInfoList(QDir::Files, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        // Only the writer's own day logs; other files in the folder are not ours to remove.
+        if (isDayLogName(name) && name.compare(cutOff) <= 0)
+            file_utils::removeFile(entry.absoluteFilePath());
+    }
+}
+
+void BugReport::removeLogFiles(const QString& suffix)
+{
+    const QFileInfoList entries = QDir(logDir()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName().endsWith(suffix))
+            file_utils::removeFile(entry.absoluteFilePath());
+    }
+}
+
+void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (t_inHandler) {
+        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        return;
+    }
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    t_inHandler = true;
+
+    const QSharedPointer<BugReport> writer = instance();
+    const bool debug = writer->isDebug();
+    const QString time = now().toLocalTime().toString(QStringLiteral("MM-dd hh:mm:ss.zzz"));
+    const QString line = QStringLiteral("%1 %2: (%3:%4,%5) - %6")
+                             .arg(time, levelName(type), QString::fromUtf8(context.file ? context.file : ""),
+                                  QString::number(context.line), QString::fromUtf8(context.function ? context.function : ""),
+                                  message);
+
+    const bool echo = type == QtFatalMsg || debug;
+    if (echo) {
+        const QByteArray text = message.toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    // The log folder is named after the application, which is known once the application exists.
+    if (QCoreApplication::instance()) {
+        QFile file(writer->logDir() + writer->logFileName(0));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            file.write(line.toUtf8());
+            file.write("\r\n", 2);
+            file.close();
+        }
+    }
+    t_inHandler = false;
+}
+
+void BugReport::setClockForTesting(std::function<QDateTime()> clock)
+{
+    QMutexLocker lock(&g_clockMutex);
+    g_clock = std::move(clock);
+}

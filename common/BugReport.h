@@ -1,0 +1,45 @@
+#pragma once
+// The process-wide log writer. init() installs a Qt message handler that appends every message
+// as one line "MM-dd hh:mm:ss.zzz Level: (file:line,function) - text" (CR LF) to the day's file
+// "yyyyMMdd.log" in the log folder, and echoes it to stdout in debug mode (fatal messages always).
+// One instance per process, created on first use; the handler may run on any thread and
+// serialises all messages.
+
+#include "BaseService.h"
+
+#include <QDateTime>
+#include <QSharedPointer>
+#include <QString>
+
+#include <functional>
+
+class BugReport : public BaseService
+{
+    Q_OBJECT
+public:
+    static QSharedPointer<BugReport> instance();
+
+    // Stores isDebug, removes expired logs, installs messageHandler.
+    void init(bool isDebug) override;
+    void stop() override;
+
+    bool isDebug() const;
+    // "yyyyMMdd.log" for today's local date plus dayOffset days.
+    QString logFileName(int dayOffset) const;
+    QString logDir() const;
+    // Removes the writer's own day logs of the day 30 days back and older.
+    void removeExpiredLogs();
+    // Removes every plain file directly in the log folder whose name ends with suffix.
+    void removeLogFiles(const QString& suffix);
+
+    static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+    // Test hook: the clock the writer reads (local time); an empty function restores the real one.
+    static void setClockForTesting(std::function<QDateTime()> clock);
+
+private:
+    BugReport();
+
+    bool m_isDebug = false;
+    QString m_name;
+};

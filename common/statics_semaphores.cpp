@@ -1,0 +1,30 @@
+// The device-link semaphores live in their own file so that only a program that asks for them
+// (deviceLinkSemaphoresHeld) creates them: a named semaphore outlives its processes here.
+#include "statics.h"
+
+// A named semaphore takes its count from the process that creates it first, so the browser,
+// which starts the other programs, creates them before anything else runs and holds them until it
+// ends; nothing here waits on or releases them.
+#if __has_include("NamedSemaphore.h")
+#include "NamedSemaphore.h"
+
+namespace {
+struct DeviceLinkSemaphores {
+    NamedSemaphore answer{QStringLiteral("lockAns_"), 0};
+    NamedSemaphore ask{QStringLiteral("lockAsk_"), 1};
+    NamedSemaphore response{QStringLiteral("lockRespone_"), 0};
+};
+const DeviceLinkSemaphores kDeviceLinkSemaphores;
+} // namespace
+
+bool deviceLinkSemaphoresHeld()
+{
+    return kDeviceLinkSemaphores.answer.isValid() && kDeviceLinkSemaphores.ask.isValid()
+           && kDeviceLinkSemaphores.response.isValid();
+}
+#else
+bool deviceLinkSemaphoresHeld()
+{
+    return false;
+}
+#endif
