@@ -1,0 +1,180 @@
+#include "ZNLocalClient.h"
+
+#include "LocalLink.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QThread>
+
+namespace {
+int g_connectWaitMs = 3000;
+int g_retryPauseMs = 300;
+}  // namespace
+
+void ZNLocalClient::SetConnectTimingForTest(int connectWaitMs, int retryPauseMs)
+{
+    g_connectWaitMs = connectWaitMs;
+    g_retryPauseMs = retryPauseMs;
+}
+
+ZNLocalClient::ZNLocalClient(const QString& serverName, QObject* parent)
+    : QObject(parent), server_name_(serverName.isEmpty() ? LocalLink::kDefaultServerName : serverName)
+{
+}
+
+ZNLocalClient::~ZNLocalClient()
+{
+    ClearQueue();
+}
+
+QLocalSocket* ZNLocalClient::EnsureSocket(QLocalSocket*& socket)
+{
+    if (!socket) {
+        socket = new QLocalSocket(this);
+        connect(socket, &QLocalSocket::readyRead, this, &ZNLocalClient::OnReadyRead);
+        connect(socket, &QLocalSocket::errorOccurred, this, &ZNLocalClient::OnLocalSocketError);
+    }
+    return socket;
+}
+
+bool ZNLocalClient::IsConnected() const
+{
+    return write_socket_ && read_socket_ && write_socket_->state() == QLocalSocket::ConnectedState
+           && read_socket_->state() == QLocalSocket::ConnectedState;
+}
+
+int ZNLocalClient::ConnectLocalServer(const QString& serverName)
+{
+    if (++attempts_ > 3)
+        return -100;
+    const QString name = serverName.isEmpty() ? LocalLink::kDefaultServerName : serverName;
+    const QString path = LocalLink::ServerPath(name);
+    for (QLocalSocket** slot : {&write_socket_, &read_socket_}) {
+        QLocalSocket* socket = EnsureSocket(*slot);
+        if (socket->state() != QLocalSocket::UnconnectedState) {
+            // Silence the old connection's signals while it is torn down.
+            const QSignalBlocker blocker(socket);
+            socket->abort();
+        }
+        socket->connectToServer(path, QIODevice::ReadWrite);
+        if (!socket->waitForConnected(g_connectWaitMs)) {
+            qWarning().noquote() << "connect local server error!" << socket->errorString();
+            QThread::msleep(ulong(g_retryPauseMs));
+            ConnectLocalServer(name);
+            return 0;
+        }
+    }
+    read_frames_.Clear();
+    write_acks_.Clear();
+    qInfo().noquote() << "connect local server successful:" << name;
+    SendData(LocalLink::kWriteSocket.constData(), LocalLink::kWriteSocket.size());
+    return 0;
+}
+
+void ZNLocalClient::SendData(const char* data, const int& length)
+{
+    if (!data || length <= 0 || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+        return;
+    const bool wasEmpty = queue_.empty();
+    queue_.emplace_back(data, length);
+    if (wasEmpty)
+        WriteHead();
+}
+
+void ZNLocalClient::SendBytes(QByteArray bytes)
+{
+    // Same as SendData, but the queue shares the bytes instead of copying them.
+    if (bytes.isEmpty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+        return;
+    const bool wasEmpty = queue_.empty();
+    queue_.push_back(std::move(bytes));
+    if (wasEmpty)
+        WriteHead();
+}
+
+void ZNLocalClient::SendImmediately(const QByteArray& frame)
+{
+    if (frame.isEmpty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+        return;
+    // The receiver cuts frames by their length, so this may follow a frame still on the wire.
+    write_socket_->write(frame);
+    write_socket_->flush();
+}
+
+void ZNLocalClient::ClearQueue()
+{
+    queue_.clear();
+}
+
+void ZNLocalClient::WriteHead()
+{
+    if (queue_.empty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+        return;
+    write_socket_->write(queue_.front());
+    write_socket_->flush();
+}
+
+void ZNLocalClient::OnReadyRead()
+{
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
+    if (socket && socket == read_socket_)
+        OnReadSocketData();
+    else if (socket && socket == write_socket_)
+        OnWriteSocketData();
+}
+
+void ZNLocalClient::OnReadSocketData()
+{
+    // Fewer than four bytes say nothing yet: leave them in the socket.
+    if (read_frames_.Buffered() == 0 && read_socket_->bytesAvailable() < 4)
+        return;
+    read_frames_.Append(read_socket_->readAll());
+    QPointer<ZNLocalClient> self(this);
+    IPCFrameReader::Item item;
+    while (self && read_frames_.Next(&item)) {
+        if (item.kind == IPCFrameReader::Kind::WriteCallback || item.kind == IPCFrameReader::Kind::WriteSocket)
+            continue;
+        if (read_socket_->isValid() && read_socket_->isOpen()) {
+            read_socket_->write(LocalLink::kWriteCallback);
+            read_socket_->flush();
+        }
+        emit IncomingData(item.bytes);
+    }
+}
+
+void ZNLocalClient::OnWriteSocketData()
+{
+    if (write_acks_.Buffered() == 0 && write_socket_->bytesAvailable() < 4)
+        return;
+    write_acks_.Append(write_socket_->readAll());
+    IPCFrameReader::Item item;
+    while (write_acks_.Next(&item)) {
+        // Anything but an acknowledgement is not expected here and is dropped.
+        if (item.kind != IPCFrameReader::Kind::WriteCallback || queue_.empty())
+            continue;
+        queue_.pop_front();
+        WriteHead();
+    }
+}
+
+void ZNLocalClient::OnLocalSocketError(QLocalSocket::LocalSocketError socketError)
+{
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
+    switch (socketError) {
+    case QLocalSocket::ConnectionRefusedError:
+        qWarning().noquote() << tr("The connection was refused by the peer. Make sure the fortune server is running, "
+                                   "and check that the server name is correct.");
+        break;
+    case QLocalSocket::PeerClosedError:
+        qWarning().noquote() << tr("The remote socket closed the connection. Note that the client socket (i.e., this "
+                                   "socket) will be closed after the remote close notification has been sent.");
+        break;
+    case QLocalSocket::ServerNotFoundError:
+        qWarning().noquote() << tr("The host was not found. Please make sure that the server is running and that the "
+                                   "server name is correct.");
+        break;
+    default:
+        qWarning().noquote() << tr("The following error occurred: %1.").arg(socket ? socket->errorString() : QString());
+        break;
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "IPCFrameReader.h"
+#include "IPCTransmit.h"
+
+#include <QLocalSocket>
+#include <QObject>
+
+#include <deque>
+
+// The browser's end of the local link to the helper service: a write socket that carries the
+// browser's frames and a read socket that carries the service's, each direction stop-and-wait
+// (one frame on the wire until "write_callback" comes back). Frames are cut out of the stream by
+// their header length, so a frame split over reads or frames joined in one read arrive whole.
+// Created by the supervisor; lives and runs on the main thread.
+class ZNLocalClient : public QObject, public IPCTransmit {
+    Q_OBJECT
+public:
+    explicit ZNLocalClient(const QString& serverName, QObject* parent = nullptr);
+    ~ZNLocalClient() override;
+
+    // Connects both sockets, at most three attempts in the client's life: -100 once they are used
+    // up, otherwise 0 (a failed attempt has already run the next one).
+    int ConnectLocalServer(const QString& serverName);
+    void SendData(const char* data, const int& length) override;
+    void SendBytes(QByteArray bytes) override;
+    void ClearQueue();
+    // Writes a frame at once, ahead of the stop-and-wait queue (the exit notice).
+    void SendImmediately(const QByteArray& frame);
+
+    QString ServerName() const { return server_name_; }
+    // Both sockets connected.
+    bool IsConnected() const;
+    int QueuedFrames() const { return int(queue_.size()); }
+
+    // Test hook: the per-socket connect wait and the pause between attempts.
+    static void SetConnectTimingForTest(int connectWaitMs, int retryPauseMs);
+
+signals:
+    void IncomingData(const QByteArray& data);
+
+public slots:
+    void OnReadyRead();
+    void OnLocalSocketError(QLocalSocket::LocalSocketError socketError);
+
+private:
+    QLocalSocket* EnsureSocket(QLocalSocket*& socket);
+    void WriteHead();
+    void OnReadSocketData();
+    void OnWriteSocketData();
+
+    QLocalSocket* write_socket_ = nullptr;
+    QLocalSocket* read_socket_ = nullptr;
+    int attempts_ = 0;
+    QString server_name_;
+    std::deque<QByteArray> queue_;
+    IPCFrameReader read_frames_;
+    IPCFrameReader write_acks_;
+};

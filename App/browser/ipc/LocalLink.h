@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QLocalSocket;
+
+// What both ends of the browser-service link agree on besides the frames.
+namespace LocalLink {
+
+// Sent by the browser alone on the socket it will write frames on.
+extern const QByteArray kWriteSocket;    // "write_socket", 12 bytes
+// Acknowledges one received frame (or the announcement) on the connection it arrived on.
+extern const QByteArray kWriteCallback;  // "write_callback", 14 bytes
+// Server name used when none is given.
+extern const QString kDefaultServerName;  // "LocalProcessServer"
+
+// The socket path for a server name: the name itself when it already is a path, otherwise a file
+// in the user's runtime folder ($XDG_RUNTIME_DIR, or a private 0700 folder under the temp path).
+QString ServerPath(const QString& serverName);
+
+// The user and process on the other end of a connected local socket; -1 when unknown.
+qint64 PeerUserId(const QLocalSocket* socket);
+qint64 PeerProcessId(const QLocalSocket* socket);
+// True when the peer runs as the same user as this process.
+bool IsSameUserPeer(const QLocalSocket* socket);
+
+}  // namespace LocalLink

@@ -1,0 +1,254 @@
+#include "AppHelperClient.h"
+
+#include "PluginManager.h"
+#include "ZNLocalServer.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QTimer>
+
+namespace {
+// How big a value is, without copying it.
+int ValueSize(const QVariant& v)
+{
+    switch (v.userType()) {
+    case QMetaType::QString: return v.toString().size();
+    case QMetaType::QByteArray: return v.toByteArray().size();
+    case QMetaType::QVariantList: return v.toList().size();
+    default: return v.toString().size();
+    }
+}
+}  // namespace
+
+AppHelperClient::AppHelperClient(const QString& serverName, bool standalone, QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<CallbackEvent>("CallbackEvent");
+    qRegisterMetaType<CallbackEvent>("plugin::PluginCallbackEvent");
+    local_server_ = new ZNLocalServer(serverName);
+    connect(local_server_, &ZNLocalServer::IncomingData, this, &AppHelperClient::OnFrameFromBrowser);
+    browser_pid_ = ProcessIdFromServerName(serverName);
+    browser_start_time_ = ProcessStartTime(browser_pid_);
+    plugin_manager_ = plugin::PluginManager::instance();
+    plugin_manager_->SetTransmit(this);
+    if (!standalone) {
+        watch_timer_ = new QTimer(this);
+        watch_timer_->setInterval(3000);
+        connect(watch_timer_, &QTimer::timeout, this, &AppHelperClient::CheckProcessRunningStatus);
+        watch_timer_->start();
+    }
+}
+
+AppHelperClient::~AppHelperClient()
+{
+    qInfo() << "AppHelperClient::~AppHelperClient";
+    delete watch_timer_;
+    watch_timer_ = nullptr;
+    if (plugin_manager_)
+        plugin_manager_->SetTransmit(nullptr);
+    plugin_manager_.reset();
+    plugin::PluginManager::ReleaseInstance();
+    delete local_server_;
+    local_server_ = nullptr;
+}
+
+qint64 AppHelperClient::ProcessIdFromServerName(const QString& serverName)
+{
+    bool ok = false;
+    const qint64 pid = serverName.split(QLatin1Char('_')).constLast().toLongLong(&ok);
+    return ok ? pid : 0;
+}
+
+QString AppHelperClient::ProcessImagePath(qint64 pid)
+{
+    if (pid <= 0)
+        return QString();
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+quint64 AppHelperClient::ProcessStartTime(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    // Fields after the command: state is field 3, the start time field 22.
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
+}
+
+void AppHelperClient::CheckProcessRunningStatus()
+{
+    // A process id that was reused by another program after the browser ended does not count.
+    const bool gone = ProcessImagePath(browser_pid_).isEmpty()
+                      || (browser_start_time_ != 0 && ProcessStartTime(browser_pid_) != browser_start_time_);
+    if (gone) {
+        qWarning() << "AppHelperClient::CheckProcessRunningStatus" << "Not run main application, exit!";
+        QCoreApplication::quit();
+    }
+}
+
+void AppHelperClient::Log(const QString& line)
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&AppHelperClient::OnMessage)))
+        emit OnMessage(line);
+}
+
+void AppHelperClient::ReceiveBufferIncoming(const QByteArray& data)
+{
+    ReceiveBufferIncoming(data.constData(), data.size());
+}
+
+void AppHelperClient::ReceiveBufferIncoming(const char* buffer, int bufferSize)
+{
+    if (!buffer || bufferSize < 1)
+        return;
+    Log(QStringLiteral("OnReceiveData:%1").arg(bufferSize));
+    // Whole frames by their header length; a piece of one waits for the rest.
+    receive_buffer_.Append(buffer, bufferSize);
+    IPCFrameReader::Item item;
+    while (receive_buffer_.Next(&item)) {
+        Log(QStringLiteral("End OnReceiveData"));
+        if (item.kind == IPCFrameReader::Kind::Frame || item.kind == IPCFrameReader::Kind::Block)
+            OnReceiveDataFinished(item.bytes);
+    }
+}
+
+void AppHelperClient::OnFrameFromBrowser(const QByteArray& data, qint64 peerPid)
+{
+    // The local server hands over whole frames already.
+    Decode(data, peerPid);
+}
+
+void AppHelperClient::OnReceiveDataFinished(const QByteArray& data)
+{
+    Decode(data, -1);
+}
+
+void AppHelperClient::Decode(const QByteArray& data, qint64 peerPid)
+{
+    Log(QStringLiteral("ReceiveDataLength:%1").arg(data.size()));
+    if (data.size() < 1) {
+        Log(QStringLiteral("ReceiveData emply"));
+        return;
+    }
+    Log(QStringLiteral("ReceiveData parse begin"));
+    IPCPacket packet;
+    std::string name;
+    QVariantList arguments;
+    bool hasCallback = false;
+    if (packet.Parse(data)) {
+        Log(QStringLiteral("ReceiveData parse begin, totalSize:%1").arg(packet.GetHeader().totalLength));
+        if (packet.GetHeader().totalLength < 1 || packet.GetHeader().headerSize < 1)
+            return;
+        qint32 kind = 0;
+        packet.ReadInt32(&kind);
+        ReadRequestBody(packet, &name, &arguments, &hasCallback);
+    } else {
+        hasCallback = false;
+    }
+    const int requestId = packet.HeaderRequestId();
+    CallbackFunc callback;
+    if (hasCallback) {
+        callback = [this, requestId, peerPid](const CallbackEvent& event) {
+            qInfo() << "AppHelperClient::OnCallbackEvent" << "code: " << event.code
+                    << "fun: " << QString::fromStdString(event.funcName)
+                    << "response size: " << ValueSize(event.response);
+            SendReply(event, requestId, peerPid);
+        };
+    }
+    DispatchRequest(QString::fromStdString(name), arguments, requestId, std::move(callback));
+}
+
+void AppHelperClient::DispatchRequest(const QString& name, const QVariantList& arguments, int requestId,
+                                      CallbackFunc callback)
+{
+    ZNProcessMessagePtr message = ZNProcessMessage::Create(name.toStdString(), std::move(callback));
+    for (const QVariant& argument : arguments)
+        message->AddArgument(argument);
+    OnProcessMessageReceived(message.release(), requestId);
+}
+
+void AppHelperClient::OnProcessMessageReceived(ZNProcessMessage* raw, int requestId)
+{
+    Q_UNUSED(requestId)  // the reply call-back already carries it
+    ZNProcessMessagePtr message(raw);
+    if (!message)
+        return;
+    emit OnInvokeMethod(message.get());
+    const QString name = QString::fromStdString(message->GetName());
+    if (name == QLatin1String("application-will-exit")) {
+        if (watch_timer_)
+            watch_timer_->stop();
+        QCoreApplication::quit();
+    } else if (plugin_manager_ && plugin_manager_->ContainsMethod(name)) {
+        plugin_manager_->InvokeMethod(name, message->GetArgumentList(), message->GetCallback());
+    } else {
+        CallbackEvent event;
+        event.code = -99;
+        event.msg = "Plugin is not found";
+        event.response = QString();
+        if (CallbackFunc callback = message->GetCallback()) {
+            event.funcName = "callbackFunction";
+            callback(event);
+        } else {
+            emit OnProcessMessageNotify(name, message->GetArgumentList());
+            Log(QStringLiteral("AppHelperClient::OnProcessMessageReceived:%1, size=%2")
+                    .arg(name)
+                    .arg(message->GetArgumentList().size()));
+        }
+    }
+}
+
+void AppHelperClient::OnCallbackEvent(const CallbackEvent& event, int requestId)
+{
+    SendReply(event, requestId, -1);
+}
+
+void AppHelperClient::SendCallbackEvent(const CallbackEvent& event, int requestId)
+{
+    SendReply(event, requestId, -1);
+}
+
+void AppHelperClient::SendReply(const CallbackEvent& event, int requestId, qint64 peerPid)
+{
+    // Sizes only: responses may carry patient data or credentials.
+    if (isSignalConnected(QMetaMethod::fromSignal(&AppHelperClient::OnMessage)))
+        Log(QStringLiteral("CallbackEvent code:%1 msg:%2 funcName:%3 response size:%4")
+                .arg(event.code)
+                .arg(event.code == 0 ? QStringLiteral("(%1 bytes)").arg(event.msg.size())
+                                     : QString::fromStdString(event.msg))
+                .arg(QString::fromStdString(event.funcName))
+                .arg(ValueSize(event.response)));
+    const QByteArray frame = EncodeResponse(event, requestId);
+    if (frame.isEmpty())
+        return;
+    if (local_server_)
+        local_server_->SendDataToPeer(frame, peerPid);
+}
+
+void AppHelperClient::SendData(const char* data, const int& length)
+{
+    if (!data || length < 1)
+        return;
+    if (local_server_)
+        local_server_->SendData(data, length);
+}
+
+void AppHelperClient::SendBytes(QByteArray bytes)
+{
+    SendData(bytes.constData(), bytes.size());
+}
+
+void AppHelperClient::InvokeMethodThread(const QString& method, const QVariantList& arguments, int sessionId)
+{
+    DispatchRequest(method, arguments, sessionId, [this, sessionId](const CallbackEvent& event) {
+        emit OnCallbackThread(event, sessionId);
+    });
+}

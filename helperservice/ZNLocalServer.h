@@ -1,0 +1,74 @@
+#pragma once
+
+#include "IPCFrameReader.h"
+#include "IPCTransmit.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+
+#include <deque>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The service's end of the link to the browser: an owner-only local server in the user's runtime
+// folder that accepts the browser's two sockets (peers of the same user only), tells the writer
+// socket (it announced itself with "write_socket") from the reader sockets, hands every frame
+// received to the dispatch and sends frames back one at a time per reader, each after the
+// reader's "write_callback". The sockets belong to the main thread; SendData may be called from
+// any thread and hands the socket writes to the main thread in order.
+class ZNLocalServer : public QObject, public IPCTransmit {
+    Q_OBJECT
+public:
+    explicit ZNLocalServer(const QString& serverName, QObject* parent = nullptr);
+    ~ZNLocalServer() override;
+
+    // 0 when listening; -1 when the name is served by a live server or cannot be listened on;
+    // -100 after the third attempt in the process.
+    int InitLocalServer(const QString& serverName);
+    // To every reader socket.
+    void SendData(const char* data, const int& length) override;
+    void SendBytes(QByteArray bytes) override;
+    // Only to the reader sockets of the process that sent the request; every reader when unknown.
+    void SendDataToPeer(const QByteArray& frame, qint64 peerPid);
+
+    bool IsListening() const;
+    QString FullServerName() const;
+    int ConnectionCount() const;
+    int ReaderCount() const;
+
+    static void ResetAttemptsForTest();
+
+signals:
+    // One frame (or a block that is none) received on a writer socket, with the sender's process id.
+    void IncomingData(const QByteArray& data, qint64 peerPid);
+
+public slots:
+    void OnNewConnection();
+    void OnLocalSocketConnected();
+    void OnLocalSocketDisconnected();
+    void OnReadyRead();
+
+private slots:
+    void WritePending();
+
+private:
+    struct Connection {
+        QLocalSocket* socket = nullptr;
+        bool writer = false;
+        qint64 peerPid = -1;
+        IPCFrameReader reader;
+        std::deque<QByteArray> queue;  // front: the frame on the wire once headWritten
+        bool headWritten = false;
+    };
+
+    Connection* Find(QLocalSocket* socket) const;
+    void Enqueue(const QByteArray& frame, bool toPeerOnly, qint64 peerPid);
+    static void Acknowledge(QLocalSocket* socket);
+
+    QLocalServer* server_ = nullptr;
+    QString server_name_;
+    QList<Connection*> connections_;
+    mutable QMutex mutex_;
+};

@@ -1,0 +1,93 @@
+// KorvantaHelperService: hosts the plugins outside the browser, serves the browser's calls over
+// the local link and quits when the browser is gone or tells it to.
+
+#include "AppHelperClient.h"
+#include "ServiceLogWindow.h"
+#include "ServiceOptions.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QNetworkProxyFactory>
+
+#include <memory>
+
+#if defined(KORVANTA_HAVE_COMMON) && __has_include("BugReport.h")
+#include "BugReport.h"
+#define KORVANTA_HAVE_BUGREPORT 1
+#endif
+
+#if defined(KORVANTA_HAVE_KERNEL) && __has_include("NamedMutex.h")
+#include "NamedMutex.h"
+#define KORVANTA_HAVE_NAMED_MUTEX 1
+#endif
+
+namespace {
+// Hands the log name to the writer when it takes one.
+template <typename Writer>
+auto SetLogName(Writer& writer, const QString& name, int) -> decltype(writer.setName(name), void())
+{
+    writer.setName(name);
+}
+template <typename Writer>
+void SetLogName(Writer&, const QString&, long)
+{
+}
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    const QString standaloneEnv =
+        qEnvironmentVariableIsSet("APP_STANDALONE") ? qEnvironmentVariable("APP_STANDALONE") : QString();
+    const ServiceOptions early = ServiceOptions::Parse(rawArguments, rawArguments, standaloneEnv);
+
+    // A hidden service needs no screen: without a display it still runs, off screen.
+    if (!early.showWindow && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+#ifdef KORVANTA_HAVE_BUGREPORT
+    BugReport::instance()->init(true);
+    SetLogName(*BugReport::instance(), early.logName, 0);
+#endif
+
+    QApplication app(argc, argv);
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QApplication::setQuitOnLastWindowClosed(false);
+#ifdef KORVANTA_HAVE_NAMED_MUTEX
+    // Created, not taken: a second copy is not refused by it.
+    auto appMutex = std::make_unique<NamedMutex>(QStringLiteral("KorvantaAppHelper"));
+#endif
+
+    const ServiceOptions options = ServiceOptions::Parse(rawArguments, QCoreApplication::arguments(), standaloneEnv);
+    qInfo() << "main" << "AppHelper start...";
+
+    auto client = std::make_shared<AppHelperClient>(options.serverName, options.standalone);
+    ServiceLogWindow* window = nullptr;
+    if (options.showWindow) {
+        window = new ServiceLogWindow;
+        window->ConnectClient(client);
+        window->show();
+    }
+
+    const int code = app.exec();
+
+    qInfo() << "main" << "AppHelper end... release something";
+    delete window;
+    client.reset();
+#ifdef KORVANTA_HAVE_BUGREPORT
+    BugReport::instance()->stop();
+#endif
+#ifdef KORVANTA_HAVE_NAMED_MUTEX
+    appMutex.reset();
+#endif
+    qInfo() << "main" << "AppHelper exit...";
+    return code;
+}
