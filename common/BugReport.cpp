@@ -21,6 +21,11 @@ QMutex g_instanceMutex;
 std::atomic<BugReport*> g_instanceRaw{nullptr};
 QSharedPointer<BugReport> g_instance;
 
+// The day's log file stays open between messages; it is reopened when the day or the folder changes.
+QMutex g_fileMutex;
+QFile g_dayFile;
+QString g_dayPath;
+
 QMutex g_clockMutex;
 std::function<QDateTime()> g_clock;
 
@@ -91,6 +96,14 @@ bool BugReport::isDebug() const
     return m_isDebug;
 }
 
+void BugReport::setName(const QString& name)
+{
+    QMutexLocker lock(&g_fileMutex);
+    m_name = name;
+    g_dayFile.close();
+    g_dayPath.clear();
+}
+
 QString BugReport::logFileName(int dayOffset) const
 {
     return QLocale::c().toString(now().date().addDays(dayOffset), QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
@@ -128,8 +141,7 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
         std::fprintf(stderr, "%s\n", message.toUtf8().constData());
         return;
     }
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
+    QMutexLocker lock(&g_fileMutex);
     t_inHandler = true;
 
     const QSharedPointer<BugReport> writer = instance();
@@ -150,11 +162,17 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
 
     // The log folder is named after the application, which is known once the application exists.
     if (QCoreApplication::instance()) {
-        QFile file(writer->logDir() + writer->logFileName(0));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            file.write(line.toUtf8());
-            file.write("\r\n", 2);
-            file.close();
+        const QString dayName = writer->logFileName(0);
+        if (!g_dayFile.isOpen() || !g_dayPath.endsWith(dayName) || !QFileInfo::exists(g_dayPath)) {
+            g_dayFile.close();
+            g_dayPath = writer->logDir() + dayName;
+            g_dayFile.setFileName(g_dayPath);
+            if (!g_dayFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+                g_dayPath.clear();
+        }
+        if (g_dayFile.isOpen()) {
+            // One write a line: nothing is held back in a buffer if the process dies.
+            g_dayFile.write(line.toUtf8() + QByteArrayLiteral("\r\n"));
         }
     }
     t_inHandler = false;

@@ -24,6 +24,8 @@ public:
     void stop() override;
 
     bool isDebug() const;
+    // The log folder's name below the program's log folder (empty: the folder itself).
+    void setName(const QString& name);
     // "yyyyMMdd.log" for today's local date plus dayOffset days.
     QString logFileName(int dayOffset) const;
     QString logDir() const;

@@ -21,19 +21,6 @@
 #define KORVANTA_HAVE_NAMED_MUTEX 1
 #endif
 
-namespace {
-// Hands the log name to the writer when it takes one.
-template <typename Writer>
-auto SetLogName(Writer& writer, const QString& name, int) -> decltype(writer.setName(name), void())
-{
-    writer.setName(name);
-}
-template <typename Writer>
-void SetLogName(Writer&, const QString&, long)
-{
-}
-}  // namespace
-
 int main(int argc, char* argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
@@ -54,8 +41,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
 #ifdef KORVANTA_HAVE_BUGREPORT
+    BugReport::instance()->setName(early.logName);
     BugReport::instance()->init(true);
-    SetLogName(*BugReport::instance(), early.logName, 0);
 #endif
 
     QApplication app(argc, argv);
