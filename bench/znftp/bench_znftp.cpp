@@ -1,0 +1,188 @@
+// Transfers of one large file on 127.0.0.1, each against a baseline measured in the same run:
+//   curl RETR/STOR against FtpServer, baseline curl against vsftpd;
+//   ftplib Get/Put against vsftpd, baseline curl against vsftpd.
+// Also prints the process's peak memory after a small and after a large round (the FtpServer and
+// ftplib both run in this process), which must not grow with the file.
+//
+// bench_znftp [megabytes=200] [rounds=5]
+
+#include "FtpPeers.h"
+#include "ftplib.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <stdio.h>
+#include <unistd.h>
+
+using namespace ftptest;
+
+namespace {
+
+QString curlProgram;
+
+long peakKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+bool makeFile(const QString& path, qint64 bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    QRandomGenerator gen(1);
+    for (char& c : block)
+        c = static_cast<char>(gen.generate());
+    for (qint64 done = 0; done < bytes; done += block.size())
+        f.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
+    return f.flush();
+}
+
+// Seconds for one curl run, or -1 on failure.
+double curlSeconds(const QStringList& args)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(curlProgram, QStringList{QStringLiteral("-sS"), QStringLiteral("--disable-epsv")} + args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        fprintf(stderr, "curl failed: %s\n", p.readAllStandardError().constData());
+        return -1;
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+double ftplibSeconds(quint16 port, bool upload, const QString& local, const char* remote)
+{
+    QElapsedTimer t;
+    t.start();
+    ftplib ftp;
+    const QByteArray target = QByteArrayLiteral("127.0.0.1:") + QByteArray::number(port);
+    if (!ftp.Connect(target.constData()) || !ftp.Login("anonymous", "bench@example.org")) {
+        fprintf(stderr, "ftplib login failed: %s\n", ftp.LastResponse());
+        return -1;
+    }
+    const QByteArray path = local.toLocal8Bit();
+    const int rc = upload ? ftp.Put(path.constData(), remote, ftplib::binaryMode)
+                          : ftp.Get(path.constData(), remote, ftplib::binaryMode);
+    if (!rc) {
+        fprintf(stderr, "ftplib transfer failed: %s\n", ftp.LastResponse());
+        return -1;
+    }
+    ftp.Quit();
+    return t.nsecsElapsed() / 1e9;
+}
+
+// Runs ours and the baseline alternately (so both see the same machine load) and keeps the best
+// of each, in MB/s.
+template <typename A, typename B>
+QPair<double, double> bestPair(int rounds, qint64 bytes, A ours, B baseline)
+{
+    double fastestOurs = -1;
+    double fastestBaseline = -1;
+    for (int i = 0; i < rounds; ++i) {
+        const double a = ours();
+        const double b = baseline();
+        if (a <= 0 || b <= 0)
+            return qMakePair(-1.0, -1.0);
+        if (fastestOurs < 0 || a < fastestOurs)
+            fastestOurs = a;
+        if (fastestBaseline < 0 || b < fastestBaseline)
+            fastestBaseline = b;
+    }
+    return qMakePair(bytes / 1e6 / fastestOurs, bytes / 1e6 / fastestBaseline);
+}
+
+void print(const char* name, double ours, double baseline)
+{
+    printf("%s: ours %.0f MB/s, baseline %.0f MB/s, ratio %.2f\n", name, ours, baseline,
+           baseline > 0 ? ours / baseline : 0.0);
+    fflush(stdout);
+}
+
+struct Figures
+{
+    QPair<double, double> serverRetr, serverStor, ftplibGet, ftplibPut;
+};
+
+Figures runRound(qint64 bytes, int rounds, const QString& work, quint16 oursPort, quint16 vsftpdPort)
+{
+    const QString source = work + QStringLiteral("/local.bin");
+    // Downloads go to /dev/null on both sides, so the local disk does not blur the transfer.
+    const QString sink = QStringLiteral("/dev/null");
+    makeFile(source, bytes);
+    makeFile(work + QStringLiteral("/ours/src.bin"), bytes);
+    makeFile(work + QStringLiteral("/vsftpd/src.bin"), bytes);
+    const QString oursUrl = QStringLiteral("ftp://user:pw@127.0.0.1:%1/").arg(oursPort);
+    const QString vsUrl = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/").arg(vsftpdPort);
+
+    auto curlRetr = [&](const QString& url) { return curlSeconds({url + "src.bin", "-o", sink}); };
+    auto curlStor = [&](const QString& url) { return curlSeconds({"-T", source, url + "up.bin"}); };
+
+    Figures f;
+    f.serverRetr = bestPair(rounds, bytes, [&] { return curlRetr(oursUrl); }, [&] { return curlRetr(vsUrl); });
+    f.serverStor = bestPair(rounds, bytes, [&] { return curlStor(oursUrl); }, [&] { return curlStor(vsUrl); });
+    f.ftplibGet = bestPair(rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, false, sink, "src.bin"); },
+                           [&] { return curlRetr(vsUrl); });
+    f.ftplibPut = bestPair(rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, true, source, "up.bin"); },
+                           [&] { return curlStor(vsUrl); });
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 megabytes = argc > 1 ? atoll(argv[1]) : 200;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    curlProgram = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curlProgram.isEmpty() || !VsftpdPeer::available()) {
+        fprintf(stderr, "bench_znftp needs curl and vsftpd\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString work = dir.path();
+    QDir().mkpath(work + QStringLiteral("/ours"));
+    QDir().mkpath(work + QStringLiteral("/vsftpd"));
+    QDir().mkpath(work + QStringLiteral("/vsftpd-work"));
+
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    ServerThread ours(work + QStringLiteral("/ours"), QStringLiteral("user"), QStringLiteral("pw"));
+    VsftpdPeer vsftpd;
+    if (!ours.begin() || !vsftpd.start(work + QStringLiteral("/vsftpd"), work + QStringLiteral("/vsftpd-work"))) {
+        fprintf(stderr, "cannot start the servers\n");
+        return 1;
+    }
+
+    // A small round first: the peak memory after it is the reference for the large one.
+    runRound(20LL << 20, 1, work, ours.port, vsftpd.port);
+    const long smallPeak = peakKb();
+
+    const qint64 bytes = megabytes << 20;
+    const Figures f = runRound(bytes, rounds, work, ours.port, vsftpd.port);
+    const long largePeak = peakKb();
+
+    printf("file %lld MB, best of %d\n", static_cast<long long>(megabytes), rounds);
+    print("RETR, curl client, FtpServer vs vsftpd", f.serverRetr.first, f.serverRetr.second);
+    print("STOR, curl client, FtpServer vs vsftpd", f.serverStor.first, f.serverStor.second);
+    print("RETR from vsftpd, ftplib vs curl", f.ftplibGet.first, f.ftplibGet.second);
+    print("STOR to vsftpd, ftplib vs curl", f.ftplibPut.first, f.ftplibPut.second);
+    printf("peak memory (FtpServer and ftplib in this process): ours %ld kB after %lld MB, "
+           "baseline %ld kB after 20 MB, ratio %.2f\n",
+           largePeak, static_cast<long long>(megabytes), smallPeak,
+           smallPeak > 0 ? double(largePeak) / smallPeak : 0.0);
+    return 0;
+}
