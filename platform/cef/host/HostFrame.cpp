@@ -1,0 +1,157 @@
+#include "HostFrame.h"
+
+#include "RenderHost.h"
+
+void HostLink::detach()
+{
+    QMutexLocker lock(&mutex_);
+    host_ = nullptr;
+}
+
+void HostLink::post(std::function<void(RenderHost *)> fn)
+{
+    QMutexLocker lock(&mutex_);
+    if (!host_)
+        return;
+    RenderHost *host = host_;
+    // Queued on the host itself: dropped by Qt if the host is deleted before it runs.
+    QMetaObject::invokeMethod(host, [host, fn] { fn(host); }, Qt::QueuedConnection);
+}
+
+void HostLink::toBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
+{
+    post([frame, message](RenderHost *h) { h->deliverToBrowser(frame, message); });
+}
+
+void HostLink::toRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
+{
+    post([frame, message](RenderHost *h) { h->sendProcessMessage(frame ? frame->GetIdentifier() : 0, message); });
+}
+
+void HostLink::pageEvent(int64_t frameId, const QJsonObject &event)
+{
+    post([frameId, event](RenderHost *h) { h->queuePageEvent(frameId, event); });
+}
+
+CefRefPtr<CefFrame> HostBrowser::GetMainFrame()
+{
+    QMutexLocker lock(&mutex_);
+    auto it = frames_.find(mainId_);
+    return it == frames_.end() ? nullptr : it->second.get();
+}
+
+CefRefPtr<CefFrame> HostBrowser::GetFrame(int64_t identifier)
+{
+    QMutexLocker lock(&mutex_);
+    auto it = frames_.find(identifier);
+    return it == frames_.end() ? nullptr : it->second.get();
+}
+
+void HostBrowser::GetFrameIdentifiers(std::vector<int64_t> &identifiers)
+{
+    QMutexLocker lock(&mutex_);
+    for (const auto &f : frames_)
+        identifiers.push_back(f.first);
+}
+
+void HostBrowser::GetFrameNames(std::vector<CefString> &names)
+{
+    QMutexLocker lock(&mutex_);
+    for (const auto &f : frames_)
+        names.push_back(f.second->GetName());
+}
+
+void HostBrowser::addFrame(CefRefPtr<HostFrame> frame)
+{
+    QMutexLocker lock(&mutex_);
+    frames_[frame->GetIdentifier()] = frame;
+    if (frame->IsMain())
+        mainId_ = frame->GetIdentifier();
+}
+
+void HostBrowser::removeFrame(int64_t id)
+{
+    CefRefPtr<HostFrame> gone;
+    QMutexLocker lock(&mutex_);
+    auto it = frames_.find(id);
+    if (it != frames_.end()) {
+        gone = it->second;
+        frames_.erase(it);
+    }
+}
+
+void HostBrowser::clearFrames()
+{
+    std::map<int64_t, CefRefPtr<HostFrame>> gone;
+    QMutexLocker lock(&mutex_);
+    gone.swap(frames_);
+}
+
+std::vector<CefRefPtr<HostFrame>> HostBrowser::frames()
+{
+    QMutexLocker lock(&mutex_);
+    std::vector<CefRefPtr<HostFrame>> out;
+    for (const auto &f : frames_)
+        out.push_back(f.second);
+    return out;
+}
+
+bool HostFrame::IsValid()
+{
+    QMutexLocker lock(&mutex_);
+    return !gone_;
+}
+
+void HostFrame::markGone()
+{
+    {
+        QMutexLocker lock(&mutex_);
+        gone_ = true;
+    }
+    context_ = nullptr;
+}
+
+CefRefPtr<CefFrame> HostFrame::GetParent()
+{
+    // Sub-frames are not told their parent across origins; the main frame stands in.
+    return main_ ? nullptr : browser_->GetMainFrame();
+}
+
+CefRefPtr<CefV8Context> HostFrame::GetV8Context() { return context_; }
+
+void HostFrame::setSnapshot(std::shared_ptr<const DomSnapshot> snapshot)
+{
+    QMutexLocker lock(&mutex_);
+    snapshot_ = std::move(snapshot);
+}
+
+std::shared_ptr<const DomSnapshot> HostFrame::snapshot()
+{
+    QMutexLocker lock(&mutex_);
+    return snapshot_;
+}
+
+void HostFrame::VisitDOM(CefRefPtr<CefDOMVisitor> visitor)
+{
+    if (!visitor)
+        return;
+    std::shared_ptr<const DomSnapshot> snap = snapshot();
+    if (!snap)
+        snap = DomSnapshot::fromJson(QJsonObject());
+    visitor->Visit(new CefDOMDocument(snap));
+}
+
+void HostFrame::ExecuteJavaScript(const CefString &code, const CefString &, int)
+{
+    browser_->link()->pageEvent(id_, QJsonObject{{"k", "js"}, {"code", code.toQString()}});
+}
+
+void HostFrame::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message)
+{
+    if (!message)
+        return;
+    if (target_process == PID_BROWSER)
+        browser_->link()->toBrowser(this, message);
+    else
+        browser_->link()->toRenderer(this, message);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// Browser and frame objects of the render host. Both sides use them: the render thread sends
+// through a frame to the browser side, the main thread sends through it to the render side.
+// Their state is immutable after creation or guarded by a mutex.
+
+#include "cef_app.h"
+
+#include <QJsonObject>
+#include <QMutex>
+
+#include <map>
+#include <memory>
+
+class RenderHost;
+class HostFrame;
+
+// The way back from any thread to one page's host on the main thread. The host detaches it
+// when it goes; posts to a detached link are dropped.
+class HostLink {
+public:
+    explicit HostLink(RenderHost *host) : host_(host) {}
+    void detach();
+    void toBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
+    void toRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
+    void pageEvent(int64_t frameId, const QJsonObject &event);
+    // Runs |fn| with the host on the main thread, posted.
+    void post(std::function<void(RenderHost *)> fn);
+
+private:
+    QMutex mutex_;
+    RenderHost *host_;
+};
+
+class HostBrowser : public CefBrowser {
+public:
+    HostBrowser(int id, std::shared_ptr<HostLink> link) : id_(id), link_(std::move(link)) {}
+
+    int GetIdentifier() override { return id_; }
+    CefRefPtr<CefFrame> GetMainFrame() override;
+    CefRefPtr<CefFrame> GetFrame(int64_t identifier) override;
+    void GetFrameIdentifiers(std::vector<int64_t> &identifiers) override;
+    void GetFrameNames(std::vector<CefString> &names) override;
+    bool IsPopup() override { return popup_; }
+
+    void setPopup(bool popup) { popup_ = popup; }
+    void addFrame(CefRefPtr<HostFrame> frame);
+    void removeFrame(int64_t id);
+    void clearFrames();
+    std::vector<CefRefPtr<HostFrame>> frames();
+    std::shared_ptr<HostLink> link() const { return link_; }
+
+private:
+    const int id_;
+    std::shared_ptr<HostLink> link_;
+    bool popup_ = false;
+    QMutex mutex_;
+    std::map<int64_t, CefRefPtr<HostFrame>> frames_;
+    int64_t mainId_ = 0;
+    IMPLEMENT_REFCOUNTING(HostBrowser);
+};
+
+class HostFrame : public CefFrame {
+public:
+    HostFrame(int64_t id, bool main, const QString &url, const QString &name, const QString &origin,
+              CefRefPtr<HostBrowser> browser)
+        : id_(id), main_(main), url_(url), name_(name), origin_(origin), browser_(browser) {}
+
+    int64_t GetIdentifier() override { return id_; }
+    CefString GetName() override { return name_; }
+    CefString GetURL() override { return url_; }
+    bool IsMain() override { return main_; }
+    bool IsValid() override;
+    CefRefPtr<CefFrame> GetParent() override;
+    CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
+    CefRefPtr<CefV8Context> GetV8Context() override;
+    void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
+    void ExecuteJavaScript(const CefString &code, const CefString &script_url, int start_line) override;
+    void SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
+
+    // The requesting document's origin, as the engine reported it.
+    QString origin() const { return origin_; }
+    void setSnapshot(std::shared_ptr<const DomSnapshot> snapshot);
+    std::shared_ptr<const DomSnapshot> snapshot();
+    // Render thread only.
+    void setContext(CefRefPtr<CefV8Context> context) { context_ = context; }
+    void markGone();
+
+private:
+    const int64_t id_;
+    const bool main_;
+    const QString url_, name_, origin_;
+    CefRefPtr<HostBrowser> browser_;
+    QMutex mutex_;
+    std::shared_ptr<const DomSnapshot> snapshot_;
+    bool gone_ = false;
+    CefRefPtr<CefV8Context> context_;
+    IMPLEMENT_REFCOUNTING(HostFrame);
+};

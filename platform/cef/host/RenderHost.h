@@ -1,0 +1,109 @@
+#pragma once
+// The render host of one page: runs the installed application's render-process handler for
+// every frame of the page, as a render process would, over the injected page script and the
+// bridge scheme. Lives on the main thread; the handler calls run on the render thread.
+
+#include "HostFrame.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QObject>
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineUrlRequestJob;
+class QTimer;
+
+class RenderHost : public QObject {
+    Q_OBJECT
+public:
+    // Call before the QApplication exists: registers the application's custom schemes and the
+    // bridge scheme with the engine and keeps the application for every page.
+    static void install(CefRefPtr<CefApp> application);
+    // Registers only the bridge scheme (also before the QApplication); idempotent.
+    static void registerBridgeScheme();
+    static CefRefPtr<CefApp> application();
+    static QByteArray bridgeScheme();
+    // Browser-to-render messages that need a fresh DOM snapshot of their frame and of the main
+    // frame before the handler sees them.
+    static void setSnapshotMessages(const QStringList &names);
+    // The scheme handler serving the bridge, installed on |profile| once.
+    static void attachProfile(QWebEngineProfile *profile);
+
+    RenderHost(QWebEnginePage *page, int browserId, QObject *parent = nullptr);
+    ~RenderHost() override;
+
+    int browserId() const { return browser_->GetIdentifier(); }
+    // The page's key on the bridge scheme.
+    QString token() const { return token_; }
+    CefRefPtr<CefBrowser> browser() const { return browser_.get(); }
+    int64_t mainFrameId() const { return mainFrameId_; }
+    std::vector<int64_t> frameIds() const;
+    QString frameUrl(int64_t frameId) const;
+
+    using BrowserMessageHandler =
+        std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)>;
+    // Receives what the render side sends to the browser, on the main thread, posted.
+    void setBrowserMessageHandler(BrowserMessageHandler handler) { browserHandler_ = std::move(handler); }
+    // Delivers |message| to the render-process handler for the frame (0: the main frame).
+    void sendProcessMessage(int64_t frameId, CefRefPtr<CefProcessMessage> message);
+    // Runs |code| in the frame (0: the main frame) as soon as its page is free.
+    void executeJavaScript(int64_t frameId, const QString &code);
+
+    // Bridge internals.
+    static RenderHost *byToken(const QString &token);
+    void handleJob(QWebEngineUrlRequestJob *job, const QString &op, const QUrlQuery &query);
+    void deliverToBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
+    void queuePageEvent(int64_t frameId, const QJsonObject &event);
+
+signals:
+    // After the handler's context-created / context-released calls returned.
+    void contextCreated(qint64 frameId, bool isMain, const QString &url);
+    void contextReleased(qint64 frameId);
+
+private:
+    struct FrameState {
+        CefRefPtr<HostFrame> frame;
+        QPointer<QWebEngineUrlRequestJob> held;
+        QPointer<QWebEngineUrlRequestJob> lifeline;
+        QJsonArray queue;
+    };
+    struct Delivery {
+        CefRefPtr<CefFrame> frame;
+        CefRefPtr<CefProcessMessage> message;
+        int waiting = 0;
+    };
+    struct RenderSide;
+
+    void onContextCreated(QWebEngineUrlRequestJob *job, const QString &data);
+    void onCall(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data);
+    void onEventChannel(QWebEngineUrlRequestJob *job, int64_t frameId);
+    void onLifeline(QWebEngineUrlRequestJob *job, int64_t frameId);
+    void onFocus(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data);
+    void onSnapshot(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data, int request);
+    void frameGone(CefRefPtr<HostFrame> frame);
+    void flush(FrameState &state);
+    void snapshotArrived(int request);
+    void pumpOutbox();
+    void postToRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
+    static void reply(QWebEngineUrlRequestJob *job, const QByteArray &body);
+
+    QPointer<QWebEnginePage> page_;
+    QString token_;
+    std::shared_ptr<HostLink> link_;
+    CefRefPtr<HostBrowser> browser_;
+    std::shared_ptr<RenderSide> side_;
+    int64_t mainFrameId_ = 0;
+    QHash<int64_t, FrameState> frames_;
+    QHash<QString, QString> parts_;
+    BrowserMessageHandler browserHandler_;
+    std::deque<std::shared_ptr<Delivery>> outbox_;
+    QHash<int, std::shared_ptr<Delivery>> snapshotRequests_;
+    int nextSnapshotRequest_ = 1;
+};
