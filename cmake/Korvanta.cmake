@@ -24,3 +24,13 @@ function(korvanta_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
 endfunction()
+
+# korvanta_add_subfolders(): adds every direct sub-folder of the current folder that has a CMakeLists.txt.
+macro(korvanta_add_subfolders)
+  file(GLOB _kv_subs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_kv_sub IN LISTS _kv_subs)
+    if(EXISTS ${_kv_sub}/CMakeLists.txt)
+      add_subdirectory(${_kv_sub})
+    endif()
+  endforeach()
+endmacro()
