@@ -94,6 +94,11 @@ void AppHelperClient::CheckProcessRunningStatus()
     }
 }
 
+bool AppHelperClient::IsLogShown() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&AppHelperClient::OnMessage));
+}
+
 void AppHelperClient::Log(const QString& line)
 {
     if (isSignalConnected(QMetaMethod::fromSignal(&AppHelperClient::OnMessage)))

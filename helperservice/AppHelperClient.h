@@ -38,6 +38,8 @@ public:
     ZNLocalServer* LocalServer() const { return local_server_; }
     qint64 BrowserProcessId() const { return browser_pid_; }
     bool IsWatching() const { return watch_timer_ != nullptr; }
+    // True while something shows the log lines (OnMessage); any thread.
+    bool IsLogShown() const;
 
     // The browser's process id: the last "_"-separated part of the server name, 0 when no number.
     static qint64 ProcessIdFromServerName(const QString& serverName);

@@ -2,6 +2,7 @@
 // the local link and quits when the browser is gone or tells it to.
 
 #include "AppHelperClient.h"
+#include "PluginLoader.h"
 #include "ServiceLogWindow.h"
 #include "ServiceOptions.h"
 
@@ -10,6 +11,10 @@
 #include <QNetworkProxyFactory>
 
 #include <memory>
+
+#if defined(KORVANTA_HAVE_SHMSERVER)
+#include "SharedMemoryDeviceThread.h"
+#endif
 
 #if defined(KORVANTA_HAVE_COMMON) && __has_include("BugReport.h")
 #include "BugReport.h"
@@ -57,6 +62,16 @@ int main(int argc, char* argv[])
     qInfo() << "main" << "AppHelper start...";
 
     auto client = std::make_shared<AppHelperClient>(options.serverName, options.standalone);
+#if defined(KORVANTA_HAVE_SHMSERVER)
+    SharedMemoryDeviceThread::Options shmOptions;
+    // Test hook: the plugin-call time-out in milliseconds.
+    bool timeoutOk = false;
+    const int timeoutMs = qEnvironmentVariableIntValue("KORVANTA_SHM_CALL_TIMEOUT_MS", &timeoutOk);
+    if (timeoutOk && timeoutMs > 0)
+        shmOptions.callTimeoutMs = timeoutMs;
+    auto sharedMemory = std::make_shared<SharedMemoryDeviceThread>(client, shmOptions);
+    sharedMemory->start(QThread::InheritPriority);
+#endif
     ServiceLogWindow* window = nullptr;
     if (options.showWindow) {
         window = new ServiceLogWindow;
@@ -69,6 +84,11 @@ int main(int argc, char* argv[])
     qInfo() << "main" << "AppHelper end... release something";
     delete window;
     client.reset();
+#if defined(KORVANTA_HAVE_SHMSERVER)
+    sharedMemory.reset();   // joins its thread, then the endpoint goes and the plugins get Uninit
+#endif
+    // The plugins' objects and widgets go while the application object still exists.
+    PluginLoader::ReleaseInstance();
 #ifdef KORVANTA_HAVE_BUGREPORT
     BugReport::instance()->stop();
 #endif

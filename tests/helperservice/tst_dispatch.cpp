@@ -2,6 +2,8 @@
 
 #include "AppHelperClient.h"
 #include "IPCTransmit.h"
+#include "PluginLoader.h"
+#include "PluginManager.h"
 #include "ZNLocalClient.h"
 #include "ZNLocalServer.h"
 
@@ -51,6 +53,7 @@ QString UniqueName(const char* tag)
 class TestDispatch : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init() { ZNLocalServer::ResetAttemptsForTest(); }
     void unknownPluginIsAnsweredToTheCaller_data();
     void unknownPluginIsAnsweredToTheCaller();
@@ -63,6 +66,16 @@ private slots:
     void browserIdComesFromServerName_data();
     void browserIdComesFromServerName();
 };
+
+void TestDispatch::initTestCase()
+{
+    // The start-up plugin load ends with a message to the browser; let it go by before any test's
+    // browser connects, so that each test sees only its own replies.
+    plugin::PluginManager::instance();
+    PluginLoader::instance()->WaitLoaded();
+    QCoreApplication::processEvents();
+    plugin::PluginManager::ReleaseInstance();
+}
 
 void TestDispatch::unknownPluginIsAnsweredToTheCaller_data()
 {
