@@ -1,0 +1,434 @@
+#include "RootWindowManagerImpl.h"
+
+#include "CCefManager.h"
+#include "cef_app.h"
+#include "CefMessageLoop.h"
+#include "MainContext.h"
+#include "QCefEvent.h"
+#include "RootWindowQt.h"
+#ifdef KORVANTA_HAVE_PAGES
+#include "RootPage.h"
+#endif
+#include "ZNApplication.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+const char kRequestContextPerBrowser[] = "request-context-per-browser";
+const char kRequestContextSharedCache[] = "request-context-shared-cache";
+const char kCachePath[] = "cache-path";
+
+RootWindowManagerImpl::WindowFactory g_windowFactory;
+int g_quitDelayMs = 200;
+
+class ImageCacheImpl : public ImageCache {
+};
+
+} // namespace
+
+void RootWindowManagerImpl::SetWindowFactoryForTest(WindowFactory factory) { g_windowFactory = std::move(factory); }
+
+void RootWindowManagerImpl::SetQuitDelayForTest(int ms) { g_quitDelayMs = ms; }
+
+RootWindowManagerImpl::RootWindowManagerImpl(bool terminateWhenAllWindowsClosed)
+    : terminate_when_all_windows_closed_(terminateWhenAllWindowsClosed)
+{
+    CefRefPtr<CefCommandLine> commandLine = CefCommandLine::GetGlobalCommandLine();
+    request_context_per_browser_ = commandLine->HasSwitch(kRequestContextPerBrowser);
+    request_context_shared_cache_ = commandLine->HasSwitch(kRequestContextSharedCache);
+}
+
+RootWindowManagerImpl::~RootWindowManagerImpl()
+{
+    qInfo() << "RootWindowManagerImpl::~RootWindowManagerImpl";
+    heldPages_.clear();
+    sharedContext_ = nullptr;
+    imageCache_ = nullptr;
+    active_ = nullptr;
+    lastActiveMain_ = nullptr;
+    rootWindows_.clear();
+}
+
+RootWindowInterface *RootWindowManagerImpl::NewWindow() const
+{
+    if (g_windowFactory)
+        return g_windowFactory();
+    return new RootWindowQt();
+}
+
+CefRefPtr<CefRequestContext> RootWindowManagerImpl::GetRequestContext()
+{
+    qDebug() << "RootWindowManagerImpl::GetRequestContext" << request_context_per_browser_
+             << request_context_shared_cache_;
+    if (request_context_per_browser_) {
+        QString cachePath;
+        CefRefPtr<CefCommandLine> commandLine = CefCommandLine::GetGlobalCommandLine();
+        if (commandLine->HasSwitch(kCachePath)) {
+            cachePath = commandLine->GetSwitchValue(kCachePath).toQString();
+            if (!request_context_shared_cache_)
+                cachePath += QLatin1Char('/') + QString::number(QDateTime::currentSecsSinceEpoch());
+        }
+        // Without a cache path the context keeps nothing on disk.
+        return new CefRequestContext(CCefManagerImpl::createProfile(cachePath, qApp));
+    }
+    if (!sharedContext_)
+        sharedContext_ = new CefRequestContext(CCefManagerImpl::globalProfile());
+    return sharedContext_;
+}
+
+CefRefPtr<CefRequestContext> RootWindowManagerImpl::CreateRequestContext(const QString &cachePath)
+{
+    return new CefRequestContext(CCefManagerImpl::createProfile(cachePath, qApp));
+}
+
+RootWindowRef RootWindowManagerImpl::CreateRootWindow(const RootWindowConfig &config)
+{
+    CefBrowserSettings settings;
+    RootWindowRef window = NewWindow();
+    window->Init(this, config, settings);
+    OnRootWindowCreated(window);
+    window->BringToFront();
+    return window;
+}
+
+RootWindowRef RootWindowManagerImpl::CreatePageWindow(const RootWindowConfig &config, bool modal)
+{
+    CefBrowserSettings settings;
+    RootWindowRef window = NewWindow();
+    window->InitAsPage(this, config, settings, modal);
+    OnRootWindowCreated(window);
+    return window;
+}
+
+void RootWindowManagerImpl::OnRootWindowCreated(RootWindowRef window)
+{
+    loop::CCefMessageLoop *mainLoop = loop::CCefMessageLoop::Get();
+    if (!mainLoop->IsMainThread()) {
+        mainLoop->PostClosure([this, window]() { OnRootWindowCreated(window); });
+        return;
+    }
+    if (std::find(rootWindows_.begin(), rootWindows_.end(), window) == rootWindows_.end())
+        rootWindows_.push_back(window);
+    if (!window->HostsExtension() && rootWindows_.size() == 1)
+        OnRootWindowActivated(window.get());
+    if (!window->IsPopup()) {
+        // Placed after the most recently created other main window.
+        RootWindowRef last;
+        for (auto it = rootWindows_.rbegin(); it != rootWindows_.rend(); ++it) {
+            if (*it != window && !(*it)->IsPopup() && (*it)->GetWindowId() != window->GetWindowId()) {
+                last = *it;
+                break;
+            }
+        }
+        window->PlaceWindow(last);
+    }
+}
+
+RootWindowRef RootWindowManagerImpl::AddWindowWidget(QWidget *widget, const QIcon &icon, int type)
+{
+    if (active_)
+        active_->AddWindowWidget(widget, icon, type);
+    return active_;
+}
+
+RootWindowRef RootWindowManagerImpl::OpenPageInActiveWindow(const PageOpenRequest &request)
+{
+    if (!active_)
+        return nullptr;
+    active_->AddWindowPage(request);
+    active_->BringToFront();
+    return active_;
+}
+
+bool RootWindowManagerImpl::HasPageByUrl(const QString &url) const
+{
+    return std::any_of(rootWindows_.begin(), rootWindows_.end(), [&](const RootWindowRef &w) { return w->HasPageByUrl(url); });
+}
+
+RootWindowRef RootWindowManagerImpl::GetRootWindowForBrowser(int browserId) const
+{
+    for (const RootWindowRef &w : rootWindows_) {
+        CefRefPtr<CefBrowser> browser = w->GetBrowser();
+        if (browser && browser->GetIdentifier() == browserId)
+            return w;
+    }
+    return nullptr;
+}
+
+RootWindowRef RootWindowManagerImpl::FindRootWindowByFlag(int selector, bool value) const
+{
+    auto matches = [&](const RootWindowRef &w) {
+        return selector == 8 ? w->WithControls() == value : w->IsInprivate() == value;
+    };
+    if (selector != 8 && selector != 16)
+        return nullptr;
+    if (active_ && matches(active_))
+        return active_;
+    for (auto it = rootWindows_.rbegin(); it != rootWindows_.rend(); ++it)
+        if (matches(*it))
+            return *it;
+    return nullptr;
+}
+
+RootWindowRef RootWindowManagerImpl::GetLastRootWindow() const
+{
+    return rootWindows_.empty() ? nullptr : rootWindows_.back();
+}
+
+int RootWindowManagerImpl::GetMainWindowCount() const
+{
+    return int(std::count_if(rootWindows_.begin(), rootWindows_.end(), [](const RootWindowRef &w) { return !w->IsPopup(); }));
+}
+
+RootWindowRef RootWindowManagerImpl::GetLastMainWindow() const
+{
+    for (auto it = rootWindows_.rbegin(); it != rootWindows_.rend(); ++it)
+        if (!(*it)->IsPopup())
+            return *it;
+    return nullptr;
+}
+
+CefRefPtr<CefBrowser> RootWindowManagerImpl::GetActiveBrowser() const
+{
+    return active_ ? active_->GetBrowser() : nullptr;
+}
+
+void RootWindowManagerImpl::CloseAllWindows(bool force)
+{
+    qDebug() << "RootWindowManagerImpl::CloseAllWindows" << rootWindows_.size();
+    loop::CCefMessageLoop *mainLoop = loop::CCefMessageLoop::Get();
+    if (!mainLoop->IsMainThread()) {
+        mainLoop->PostClosure([this, force]() { CloseAllWindows(force); });
+        return;
+    }
+    const std::vector<RootWindowRef> copy = rootWindows_;
+    for (const RootWindowRef &w : copy)
+        w->Close(force);
+}
+
+void RootWindowManagerImpl::CloseAllInprivateWindows()
+{
+    qInfo() << "RootWindowManagerImpl::CloseAllInprivateWindows";
+    loop::CCefMessageLoop *mainLoop = loop::CCefMessageLoop::Get();
+    if (!mainLoop->IsMainThread()) {
+        mainLoop->PostClosure([this]() { CloseAllInprivateWindows(); });
+        return;
+    }
+    const std::vector<RootWindowRef> copy = rootWindows_;
+    for (const RootWindowRef &w : copy)
+        if (w->IsInprivate())
+            w->Close(true);
+}
+
+int RootWindowManagerImpl::GetInprivateWindowCount() const
+{
+    return int(std::count_if(rootWindows_.begin(), rootWindows_.end(), [](const RootWindowRef &w) { return w->IsInprivate(); }));
+}
+
+RootWindowRef RootWindowManagerImpl::GetRootWindowById(int id) const
+{
+    if (id < 0)
+        return nullptr;
+    for (const RootWindowRef &w : rootWindows_)
+        if (w->GetWindowId() == id)
+            return w;
+    return nullptr;
+}
+
+int RootWindowManagerImpl::OpenUrl(const QString &url, int windowId, const QRect &rect, int browserKernel, int flags)
+{
+    qDebug() << "RootWindowManagerImpl::OpenUrl:" << flags << browserKernel << rect << url;
+    RootWindowConfig config;
+    config.with_controls = !(flags & kOpenWithoutControls);
+    config.inprivate = (flags & kOpenInprivate) != 0;
+    config.always_on_top = (flags & kOpenAlwaysOnTop) != 0;
+    config.url = url.toStdString();
+    config.browser_kernel = browserKernel;
+    config.source_bounds = CefRect(rect.x(), rect.y(), rect.width(), rect.height());
+
+    if (windowId > 0) {
+        if (RootWindowRef existing = GetRootWindowById(windowId)) {
+            existing->LoadUrlOrReload(config.url, (flags & kOpenReloadSame) != 0);
+            existing->Move(rect.x(), rect.y());
+            existing->Show(1);
+            return existing->GetWindowId();
+        }
+    }
+
+    RootWindowRef window;
+    if (flags & kOpenInActiveWindow) {
+        PageOpenRequest request;
+        request.url = config.url;
+        request.browser_kernel = browserKernel;
+        window = OpenPageInActiveWindow(request);
+    } else if (flags & kOpenAsPageWindow) {
+        window = CreatePageWindow(config, false);
+    } else {
+        window = CreateRootWindow(config);
+    }
+    if (!window)
+        return -1;
+    if (windowId >= 0xFFF0)
+        window->SetWindowId(windowId);
+    return window->GetWindowId();
+}
+
+void RootWindowManagerImpl::ActivateRootWindow(int id)
+{
+    for (const RootWindowRef &w : rootWindows_) {
+        if (w->GetWindowId() == id) {
+            w->Activate();
+            return;
+        }
+    }
+}
+
+void RootWindowManagerImpl::LoadUrl(const std::string &url)
+{
+    if (active_)
+        active_->LoadUrl(url);
+}
+
+void RootWindowManagerImpl::OnAppModeChanged(bool mode)
+{
+    for (const RootWindowRef &w : rootWindows_)
+        w->OnAppModeChanged(mode);
+}
+
+void RootWindowManagerImpl::NotifyPages(bool value)
+{
+    for (const RootWindowRef &w : rootWindows_)
+        w->NotifyPages(value);
+}
+
+bool RootWindowManagerImpl::QuitApplication()
+{
+    qDebug() << "RootWindowManagerImpl::QuitApplication";
+    focuse_quit_application_ = true;
+    if (!rootWindows_.empty()) {
+        CloseAllWindows(true);
+        return false;
+    }
+    if (MainContext *context = MainContext::Get())
+        context->QuitMessageLoop();
+    return true;
+}
+
+void RootWindowManagerImpl::RestartAndClearBrowserCache(const QStringList &keep)
+{
+    if (ZNApplication *app = ZNApplication::instance())
+        app->ClearBrowserCache(false, keep);
+}
+
+int RootWindowManagerImpl::GetOpenWindowCount() const
+{
+    return int(std::count_if(rootWindows_.begin(), rootWindows_.end(),
+                             [](const RootWindowRef &w) { return w->GetWindowKind() == kKindMainWindow && !w->HasPages(); }));
+}
+
+void RootWindowManagerImpl::HoldPage(QWidget *page)
+{
+    for (const QPointer<QWidget> &held : heldPages_)
+        if (held == page)
+            return;
+    heldPages_.append(page);
+}
+
+void RootWindowManagerImpl::ReleaseHeldPages(QWidget *page)
+{
+    if (page) {
+        for (int i = 0; i < heldPages_.size(); ++i) {
+            if (heldPages_.at(i) == page) {
+                heldPages_.removeAt(i);
+                break;
+            }
+        }
+        return;
+    }
+    const QList<QPointer<QWidget>> held = heldPages_;
+    for (const QPointer<QWidget> &p : held) {
+        if (!p)
+            continue;
+#ifdef KORVANTA_HAVE_PAGES
+        if (auto *page = qobject_cast<RootPage *>(p.data())) {
+            page->SetDownloadCanceled(true);
+            page->SetDownloading(false);
+        }
+#endif
+        p->close();
+    }
+}
+
+void RootWindowManagerImpl::BroadcastEvent(QCefEvent *event)
+{
+    for (const RootWindowRef &w : rootWindows_)
+        w->DispatchEvent(event);
+}
+
+CefRefPtr<ImageCache> RootWindowManagerImpl::GetImageCache()
+{
+    if (!imageCache_)
+        imageCache_ = new ImageCacheImpl();
+    return imageCache_;
+}
+
+CefRefPtr<CefRequestContext> RootWindowManagerImpl::GetRequestContext(RootWindowInterface *)
+{
+    return GetRequestContext();
+}
+
+void RootWindowManagerImpl::OnRootWindowActivated(RootWindowInterface *window)
+{
+    if (!window || window->HostsExtension() || window == active_.get())
+        return;
+    if (window->GetWindowKind() == kKindMainWindow)
+        lastActiveMain_ = window;
+    active_ = window;
+}
+
+void RootWindowManagerImpl::OnBrowserCreated(RootWindowInterface *, CefRefPtr<CefBrowser>) {}
+
+void RootWindowManagerImpl::OnRootWindowDestroyed(RootWindowInterface *window)
+{
+    qDebug() << "RootWindowManagerImpl::OnRootWindowDestroyed";
+    // Keep the window alive until this function is done with it.
+    RootWindowRef keep = window;
+    auto it = std::find(rootWindows_.begin(), rootWindows_.end(), keep);
+    if (it != rootWindows_.end())
+        rootWindows_.erase(it);
+    if (active_ == keep)
+        active_ = nullptr;
+    if (lastActiveMain_ == keep)
+        lastActiveMain_ = nullptr;
+    keep = nullptr;
+    qDebug() << "RootWindowManagerImpl::OnRootWindowDestroyed"
+             << " root_windows_ size:" << rootWindows_.size()
+             << "focuse_quit_application:" << focuse_quit_application_
+             << "terminate_when_all_windows_closed:" << terminate_when_all_windows_closed_;
+
+    if (rootWindows_.empty() && (focuse_quit_application_ || terminate_when_all_windows_closed_)) {
+        qDebug() << "RootWindowManagerImpl::CleanupOnUIThread";
+        imageCache_ = nullptr;
+        qDebug() << "MainContext::Get()->GetCefManager()->quitMessageLoop()";
+        QEventLoop loop;
+        QTimer::singleShot(g_quitDelayMs, &loop, [&loop]() {
+            if (MainContext *context = MainContext::Get())
+                context->QuitMessageLoop();
+            if (QCoreApplication *app = QCoreApplication::instance()) {
+                QEvent quit(QEvent::Type(ZNApplication::kQuitEvent));
+                QCoreApplication::sendEvent(app, &quit);
+            }
+            loop.exit();
+        });
+        loop.exec();
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Keeps the process's root windows: creates, finds, activates and closes them, routes URLs opened
+// from outside a page, hands out request contexts and runs the quit sequence that closes every
+// window before the engine's loop ends. Owned by MainContextImpl; main thread (the operations
+// that may be called elsewhere post themselves there).
+
+#include "RootWindowInterface.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+class RootWindowManagerImpl : public RootWindowManager, public RootWindowDelegate {
+public:
+    explicit RootWindowManagerImpl(bool terminateWhenAllWindowsClosed);
+    ~RootWindowManagerImpl() override;
+
+    // Request context for a new browser.
+    CefRefPtr<CefRequestContext> GetRequestContext();
+    RootWindowRef CreateRootWindow(const RootWindowConfig &config);
+    RootWindowRef AddWindowWidget(QWidget *widget, const QIcon &icon, int type);
+    RootWindowRef OpenPageInActiveWindow(const PageOpenRequest &request);
+    RootWindowRef CreatePageWindow(const RootWindowConfig &config, bool modal);
+    bool HasPageByUrl(const QString &url) const;
+    RootWindowRef GetRootWindowForBrowser(int browserId) const;
+    RootWindowRef GetActiveRootWindow() const { return active_; }
+    // selector 8: with_controls, 16: in-private.
+    RootWindowRef FindRootWindowByFlag(int selector, bool value) const;
+    // "Last" means the most recently created.
+    RootWindowRef GetLastRootWindow() const;
+    int GetMainWindowCount() const;
+    RootWindowRef GetLastMainWindow() const;
+    RootWindowRef GetLastActiveMainWindow() const { return lastActiveMain_; }
+    CefRefPtr<CefBrowser> GetActiveBrowser() const;
+    void CloseAllWindows(bool force);
+    void CloseAllInprivateWindows();
+    int GetInprivateWindowCount() const;
+    RootWindowRef GetRootWindowById(int id) const;
+    std::vector<RootWindowRef> GetRootWindows() const { return rootWindows_; }
+    int OpenUrl(const QString &url, int windowId, const QRect &rect, int browserKernel, int flags);
+    void ActivateRootWindow(int id);
+    // A new context for a private window: off the record (nothing reaches the disk).
+    CefRefPtr<CefRequestContext> CreateRequestContext(const QString &cachePath);
+    void LoadUrl(const std::string &url);
+    void OnAppModeChanged(bool mode);
+    void NotifyPages(bool value);
+    bool QuitApplication();
+    void RestartAndClearBrowserCache(const QStringList &keep);
+    int GetOpenWindowCount() const;
+    void HoldPage(QWidget *page);
+    void ReleaseHeldPages(QWidget *page);
+    int HeldPageCount() const { return heldPages_.size(); }
+    void BroadcastEvent(QCefEvent *event);
+
+    // RootWindowDelegate
+    CefRefPtr<ImageCache> GetImageCache() override;
+    CefRefPtr<CefRequestContext> GetRequestContext(RootWindowInterface *window) override;
+    void OnRootWindowDestroyed(RootWindowInterface *window) override;
+    void OnRootWindowActivated(RootWindowInterface *window) override;
+    void OnBrowserCreated(RootWindowInterface *window, CefRefPtr<CefBrowser> browser) override;
+
+    bool quitRequested() const { return focuse_quit_application_; }
+    bool terminateWhenAllWindowsClosed() const { return terminate_when_all_windows_closed_; }
+
+    // Test hooks: what CreateRootWindow and CreatePageWindow build (default RootWindowQt), and the
+    // pause between the last window's end and the quit event (default 200 ms).
+    using WindowFactory = std::function<RootWindowInterface *()>;
+    static void SetWindowFactoryForTest(WindowFactory factory);
+    static void SetQuitDelayForTest(int ms);
+
+private:
+    RootWindowInterface *NewWindow() const;
+    void OnRootWindowCreated(RootWindowRef window);
+
+    bool terminate_when_all_windows_closed_;
+    bool request_context_per_browser_ = false;
+    bool request_context_shared_cache_ = false;
+    bool focuse_quit_application_ = false;
+    // In creation order.
+    std::vector<RootWindowRef> rootWindows_;
+    RootWindowRef active_;
+    RootWindowRef lastActiveMain_;
+    CefRefPtr<ImageCache> imageCache_;
+    CefRefPtr<CefRequestContext> sharedContext_;
+    QList<QPointer<QWidget>> heldPages_;
+};

@@ -1,0 +1,486 @@
+#include "ZNApplication.h"
+
+#include "Application.h"
+#include "CCefManager.h"
+#include "Capturer.h"
+#include "Config.h"
+#include "HistoryManager.h"
+#include "IEWhiteManager.h"
+#include "InputRecordManager.h"
+#include "Kv_Widget_AppSettings.h"
+#include "MainContext.h"
+#include "MainContextImpl.h"
+#include "MqttClientManager.h"
+#include "PasswordManager.h"
+#include "ProcessManager.h"
+#ifdef KORVANTA_HAVE_BRIDGE
+#include "BrowserProcessHost.h"
+#endif
+#ifdef KORVANTA_HAVE_PAGES
+#include "Page.h"
+#include "PageServices.h"
+#endif
+#include "RootWindowManagerImpl.h"
+#include "VigilManger.h"
+#include "WatermarkManager.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTranslator>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+
+bool g_quitRequested = false;
+bool g_restartToolStarted = false;
+
+namespace {
+
+ZNApplication *g_instance = nullptr;
+Capturer *g_capturer = nullptr;
+
+// Plain records copied by value for queued calls.
+struct ZNVariant {
+    int type = 0;
+    qint64 value = 0;
+};
+struct FunctionObject {
+    qint64 id = 0;
+};
+
+CCefManager *cefManager()
+{
+    MainContext *context = MainContext::Get();
+    return context ? context->GetCefManager() : nullptr;
+}
+
+bool appMode()
+{
+    CCefManager *manager = cefManager();
+    return manager && manager->appMode();
+}
+
+// An existing local file as a file URL (absolute path).
+QString fileUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ZNVariant)
+Q_DECLARE_METATYPE(FunctionObject)
+
+ZNApplication *ZNApplication::instance() { return g_instance; }
+
+ZNApplication::ZNApplication(int &argc, char **argv) : QtSingleApplication(argc, argv, true, QString())
+{
+    qRegisterMetaType<ProcessCallback>("ProcessCallback");
+    connect(this, &QCoreApplication::aboutToQuit, this, []() {
+        delete g_capturer;
+        g_capturer = nullptr;
+    }, Qt::DirectConnection);
+    connect(this, &QtSingleApplication::messageReceived, this, &ZNApplication::OnMessageReceived);
+    WatermarkManager::instance();
+    const int autoStart = Config::getAppModeAutoStart();
+    if (autoStart >= 0)
+        Application::SetAppAutoRunInReg(applicationFilePath(), autoStart != 0);
+    Application::SetAppAutoRunInLnk(applicationFilePath(), Application::GetProductName(), false);
+    g_instance = this;
+}
+
+ZNApplication::~ZNApplication()
+{
+    qInfo() << "ZNApplication::~ZNApplication" << "Thread Id:" << QThread::currentThreadId();
+    if (hotkeyLibrary_.isLoaded())
+        hotkeyLibrary_.unload();
+    delete trayMenu_;
+    trayMenu_ = nullptr;
+    if (settingsWidget_)
+        settingsWidget_->deleteLater();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+void ZNApplication::initialize()
+{
+    if (CCefManager *manager = cefManager())
+        manager->setAppMode(Config::getAppModeMode() != 0);
+
+    // Compiled translations first; a file that does not load is skipped.
+    static const char *const kTranslations[] = {
+        ":/translations/korvanta_zh_CN.qm",
+        ":/Resources/qlocales/multilanguage_zh.qm",
+        ":/Resources/qlocales/QCefView_zh.qm",
+        ":/Resources/qlocales/vigil_zh.qm",
+        ":/Resources/qlocales/OlvenarPlugin_zh.qm",
+        ":/Resources/qlocales/Gearlink_zh.qm",
+        ":/Resources/qlocales/qt_zh_CN.qm",
+        ":/languages/languages/capturer_zh_CN.qm",
+    };
+    for (const char *file : kTranslations) {
+        auto *translator = new QTranslator(this);
+        if (translator->load(QString::fromLatin1(file)))
+            installTranslator(translator);
+        else
+            delete translator;
+    }
+
+    QString style;
+    for (const char *file : {":/Resources/styleSheets/default.qss", ":/Resources/styleSheets/win_extra.qss",
+                             ":/qss/menu/menu.qss"}) {
+        QFile qss(QString::fromLatin1(file));
+        if (qss.open(QIODevice::ReadOnly))
+            style += QString::fromUtf8(qss.readAll());
+    }
+    VigilManger::init();
+    VigilManger::setAutoCheckUpgrade();
+    setStyleSheet(style);
+    styleSheet_ = style;
+
+#ifdef KORVANTA_HAVE_BRIDGE
+    static BrowserProcessHost host;
+    ProcessManager::SetHost(&host);
+#endif
+#ifdef KORVANTA_HAVE_PAGES
+    // What pages ask of the browser's stores and windows.
+    PageServices &services = PageServices::get();
+    services.isInIeWhiteList = [](const QString &url) { return IEWhiteManager::instance()->isInWhiteList(url); };
+    services.historyTitle = [](const QString &url) {
+        return HistoryManager::instance()->getTitle(url);
+    };
+    services.holdPageForDownload = [](Page *page) {
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->HoldPage(page);
+    };
+    services.dropPageForDownload = [](Page *page) {
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->ReleaseHeldPages(page);
+    };
+#endif
+    ProcessManager::instance();
+    createTrayIcon();
+    if (QScreen *screen = primaryScreen()) {
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this]() {
+            setStyleSheet(QString());
+            setStyleSheet(styleSheet_);
+        });
+    }
+    GetCapturer();
+    HistoryManager::instance();
+
+    // The optional hotkey library, looked for in the program folder only.
+    const QString hotkeys = applicationDirPath() + QLatin1String("/libHotlatch.so");
+    if (QFileInfo::exists(hotkeys)) {
+        hotkeyLibrary_.setFileName(hotkeys);
+        if (!hotkeyLibrary_.load())
+            qWarning() << "ZNApplication::initialize: hotkey library not loaded:" << hotkeyLibrary_.errorString();
+    }
+
+    const int deleteCache = Config::getAppModeDeleteCacheWhenQuit();
+    if (deleteCache == 0 && Config::getClearChromeCacheOnBrowserQuit())
+        Config::setClearChromeCacheOnBrowserQuit(false);
+    else if (deleteCache == 1 && !Config::getClearChromeCacheOnBrowserQuit())
+        Config::setClearChromeCacheOnBrowserQuit(true);
+
+    MqttClientManager::instance();
+    settingsWidget_ = new Kv_Widget_AppSettings();
+}
+
+void ZNApplication::registerMetaTypes()
+{
+    if (!QMetaType::type("ZNVariant"))
+        qRegisterMetaType<ZNVariant>("ZNVariant");
+    if (!QMetaType::type("FunctionObject"))
+        qRegisterMetaType<FunctionObject>("FunctionObject");
+}
+
+void ZNApplication::postInitialize()
+{
+    VigilManger::start();
+    IEWhiteManager::instance();
+    connect(GetCapturer(), &Capturer::captureFinished, this, [](const QString &msg, const QString &filePath) {
+        qInfo() << "ZNApplication: capture finished" << msg << filePath;
+    }, Qt::DirectConnection);
+}
+
+bool ZNApplication::forceUpgradeCheck()
+{
+    auto *translator = new QTranslator(this);
+    if (translator->load(QStringLiteral(":/Resources/qlocales/vigil_zh.qm")))
+        installTranslator(translator);
+    qInfo() << "force update start";
+    const bool result = VigilManger::checkForceUpgrade();
+    qInfo() << "force update end" << result;
+    return result;
+}
+
+QString ZNApplication::encodeInstanceMessage(const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return QStringLiteral("--separate-window");
+    QStringList words = arguments;
+    // The receiver runs in another folder: local files travel as absolute paths.
+    for (int i = 1; i < words.size(); ++i) {
+        const QFileInfo info(words.at(i));
+        if (!words.at(i).startsWith(QLatin1Char('-')) && info.isRelative() && info.exists())
+            words[i] = info.absoluteFilePath();
+    }
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(words)).toJson(QJsonDocument::Compact));
+}
+
+QStringList ZNApplication::decodeInstanceMessage(const QString &message)
+{
+    if (message.startsWith(QLatin1Char('['))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
+        if (doc.isArray()) {
+            QStringList words;
+            for (const QJsonValue &v : doc.array())
+                words << v.toString();
+            return words;
+        }
+    }
+    return message.split(QLatin1Char(' '));
+}
+
+bool ZNApplication::sendToRunningInstance()
+{
+    return sendMessage(encodeInstanceMessage(QCoreApplication::arguments()), 5000);
+}
+
+QString ZNApplication::startUrl()
+{
+    QString url;
+    if (Config::getAppModeMode() != 0)
+        return Config::getAppModeHomePage();
+    switch (Config::getStartupMethod()) {
+    case 0:
+        url = Config::getNewTabPage();
+        break;
+    case 1:
+        url = Config::getHomePage();
+        break;
+    case 2:
+        url = Config::getSpecifiedUrl();
+        break;
+    default:
+        break;
+    }
+    if (url.isEmpty())
+        return QStringLiteral("korvanta://home");
+    if (QFileInfo(url).isFile()) {
+        url = fileUrl(url);
+    } else {
+        static const char *const kKept[] = {"about:", "chrome://", "http://", "https://", "ftp://", "file:///"};
+        bool kept = false;
+        for (const char *prefix : kKept)
+            kept |= url.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+        if (!kept)
+            url.prepend(QLatin1String("http://"));
+    }
+    return QUrl(url, QUrl::TolerantMode).toString();
+}
+
+void ZNApplication::parseCommandLine(RootWindowConfig &config, const QStringList &words)
+{
+    config.with_controls = true;
+    config.inprivate = Config::getAppModeInprivate() != 0;
+    const QString start = startUrl();
+    config.url = start.toStdString();
+    if (IEWhiteManager::instance()->isInWhiteList(start))
+        config.browser_kernel = 1;
+    if (words.size() < 2)
+        return;
+    if (QFileInfo(words.at(1)).isFile())
+        config.url = fileUrl(words.at(1)).toStdString();
+    for (int i = 1; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (word == QLatin1String("--inprivate")) {
+            config.inprivate = true;
+        } else if (word == QLatin1String("separate-window") || word == QLatin1String("--separate-window")) {
+            config.separate_window = true;
+        } else {
+            // Split at the first "=" only: an address may carry "=" in its query.
+            const int eq = word.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            const QString key = word.left(eq).toLower();
+            if (key == QLatin1String("--url") || key == QLatin1String("url"))
+                config.url = word.mid(eq + 1).toStdString();
+        }
+    }
+    if (config.url.empty())
+        config.url = start.toStdString();
+}
+
+void ZNApplication::OnMessageReceived(const QString &message)
+{
+    qInfo() << "ZNApplication::OnMessageReceived" << message;
+    OnSingleAppInstanceMessageReceived(message);
+}
+
+void ZNApplication::OnSingleAppInstanceMessageReceived(const QString &message)
+{
+    qDebug() << "SingleAppInstance:"
+             << "a new app instance want start!,Create a window or a page on previous instance and prevent it!";
+    RootWindowManagerImpl *manager = GetRootWindowManagerImpl();
+    if (!manager)
+        return;
+    if (appMode()) {
+        qDebug() << "SingleAppInstance:" << "In costomized mode!";
+        RootWindowRef window = manager->GetLastActiveMainWindow();
+        if (!window)
+            window = manager->GetLastMainWindow();
+        if (window && window->GetWidget()) {
+            QWidget *w = window->GetWidget();
+            if (w->isHidden()) {
+                w->show();
+            } else {
+                const Qt::WindowStates state = w->windowState();
+                if (state == Qt::WindowMinimized || state == Qt::WindowNoState)
+                    w->showNormal();
+                else if (state == (Qt::WindowMinimized | Qt::WindowMaximized))
+                    w->showMaximized();
+                w->activateWindow();
+            }
+        }
+        return;
+    }
+    RootWindowConfig config;
+    parseCommandLine(config, decodeInstanceMessage(message));
+    qInfo() << "ZNApplication::OnSingleAppInstanceMessageReceived" << "separateWindow:" << config.separate_window
+            << "url:" << QString::fromStdString(config.url) << "inprivate:" << config.inprivate;
+    if (config.separate_window) {
+        manager->CreateRootWindow(config);
+    } else if (manager->FindRootWindowByFlag(16, config.inprivate)) {
+        PageOpenRequest request;
+        request.url = config.url;
+        request.inprivate = config.inprivate;
+        manager->OpenPageInActiveWindow(request);
+    } else {
+        manager->CreateRootWindow(config);
+    }
+}
+
+bool ZNApplication::notify(QObject *receiver, QEvent *event)
+{
+    const int type = int(event->type());
+    if (type == kQuitEvent) {
+        qInfo() << "Ready quit application";
+        g_quitRequested = true;
+        RootWindowManagerImpl *manager = GetRootWindowManagerImpl();
+        if (!manager || manager->QuitApplication())
+            ApplicationWillTerminate();
+        return true;
+    }
+    if (type == kLoadUrlEvent) {
+        QString url;
+        if (auto *load = dynamic_cast<LoadUrlEvent *>(event)) {
+            const QVariant payload = load->payload;
+            if (payload.canConvert<QPair<QString, bool>>())
+                url = payload.value<QPair<QString, bool>>().first;
+        }
+        qInfo() << "ZNApplication::notify: load url" << url;
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->LoadUrl(url.toStdString());
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        QWidget *popup = PasswordManager::instance()->dropPopup();
+        if (popup && receiver != popup->windowHandle()) {
+            QObject *top = nullptr;
+            for (QObject *p = receiver->parent(); p; p = p->parent())
+                top = p;
+            if (top != popup && popup->isVisible())
+                popup->close();
+        }
+    }
+    return QtSingleApplication::notify(receiver, event);
+}
+
+bool ZNApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        openedFileUrl_ = QStringLiteral("file://") + static_cast<QFileOpenEvent *>(event)->file();
+        emit OpenApplicationFile(openedFileUrl_);
+    }
+    return QtSingleApplication::event(event);
+}
+
+void ZNApplication::ApplicationWillTerminate()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qInfo() << "ZNApplication::ApplicationWillTerminate";
+    // Each step is logged, so the order can be followed in the day's log.
+    const std::pair<const char *, void (*)()> steps[] = {
+        {"WatermarkManager", &WatermarkManager::release},
+        {"ProcessManager", &ProcessManager::release},
+        {"InputRecordManager", &InputRecordManager::release},
+        {"VigilManger", &VigilManger::release},
+        {"PasswordManager", &PasswordManager::release},
+        {"HistoryManager", &HistoryManager::release},
+        {"NotifiMessageSerialize", &NotifiMessageSerialize::release},
+    };
+    for (const auto &step : steps) {
+        qInfo() << "ZNApplication::ApplicationWillTerminate release" << step.first;
+        step.second();
+    }
+    if (Config::getClearChromeCacheOnBrowserQuit() && !g_restartToolStarted)
+        ClearBrowserCache(true, QStringList());
+}
+
+QVariant ZNApplication::InvokeMethod(QString method, QVariantList arguments, ProcessCallback callback)
+{
+    ProcessManager::instance()->InvokeMethod(method, arguments, std::move(callback));
+    return QVariant();
+}
+
+Capturer *ZNApplication::GetCapturer()
+{
+    if (!g_capturer)
+        g_capturer = new Capturer();
+    return g_capturer;
+}
+
+void ZNApplication::ClearBrowserCache(bool onlyClear, const QStringList &keep)
+{
+    qWarning() << "ZNApplication::ClearBrowserCache: restart tool not wired yet" << onlyClear << keep;
+}
+
+void ZNApplication::createTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qInfo() << "ZNApplication: the desktop has no tray";
+        return;
+    }
+    QPixmap pixmap(32, 32);
+    pixmap.fill(QColor(0x1f, 0x6f, 0x8b));
+    trayIcon_ = new QSystemTrayIcon(QIcon(pixmap), this);
+    trayMenu_ = new QMenu();
+    QAction *quit = trayMenu_->addAction(tr("Quit"));
+    connect(quit, &QAction::triggered, this, []() {
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Type(kQuitEvent)));
+    });
+    trayIcon_->setContextMenu(trayMenu_);
+    trayIcon_->setToolTip(QStringLiteral("Korvanta"));
+    trayIcon_->show();
+}
+
+void ZNApplication::appModeSwitched() {}
+
+void ZNApplication::onCheckTrayIconTimerTrick() {}

@@ -1,0 +1,99 @@
+#pragma once
+// The browser's application object: one per process. Keeps the process a single instance, turns
+// command lines into window configurations, initialises the browser once the engine is up, and owns
+// the quit sequence (event 1000) and the termination work. Main thread.
+
+#include "QtSingleApplication.h"
+#include "RootWindowConfig.h"
+#include "CallbackEvent.h"
+
+#include <QEvent>
+#include <QLibrary>
+#include <QPair>
+#include <QVariant>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class Capturer;
+class Kv_Widget_AppSettings;
+
+typedef std::function<void(const CallbackEvent &)> ProcessCallback;
+Q_DECLARE_METATYPE(ProcessCallback)
+
+// Set when the quit event arrived; the main window then closes instead of hiding.
+extern bool g_quitRequested;
+// Set once the restart tool was started; stops a second cache clearing at termination.
+extern bool g_restartToolStarted;
+
+// The event that asks the active window to load a URL: a QPair<QString, bool> in a QVariant.
+class LoadUrlEvent : public QEvent {
+public:
+    explicit LoadUrlEvent(const QVariant &payload) : QEvent(QEvent::Type(1001)), payload(payload) {}
+    QVariant payload;
+};
+
+class ZNApplication : public QtSingleApplication {
+    Q_OBJECT
+public:
+    enum { kQuitEvent = 1000, kLoadUrlEvent = 1001 };
+
+    ZNApplication(int &argc, char **argv);
+    ~ZNApplication() override;
+
+    static ZNApplication *instance();
+
+    void initialize();
+    void registerMetaTypes();
+    void postInitialize();
+    bool forceUpgradeCheck();
+    bool sendToRunningInstance();
+
+    // The start page from the settings, and a command line turned into a window configuration.
+    static QString startUrl();
+    static void parseCommandLine(RootWindowConfig &config, const QStringList &words);
+    // What a second start sends: its arguments, each kept whole (an argument may hold blanks).
+    static QString encodeInstanceMessage(const QStringList &arguments);
+    // The words of a received message: the encoded form, or the plain form split at blanks.
+    static QStringList decodeInstanceMessage(const QString &message);
+
+    void OnSingleAppInstanceMessageReceived(const QString &message);
+    Capturer *GetCapturer();
+    // Starts the restart tool to empty the cache (restarting the browser unless |onlyClear|).
+    void ClearBrowserCache(bool onlyClear, const QStringList &keep);
+    QString styleSheetText() const { return styleSheet_; }
+    bool hasTrayIcon() const { return trayIcon_ != nullptr; }
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+signals:
+    void lockMainWindow(bool lock);
+    void OpenApplicationFile(QString filePath);
+
+public slots:
+    void appModeSwitched();
+    QVariant InvokeMethod(QString method, QVariantList arguments, ProcessCallback callback);
+    void onCheckTrayIconTimerTrick();
+    void OnMessageReceived(const QString &message);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void ApplicationWillTerminate();
+    void createTrayIcon();
+
+    QSystemTrayIcon *trayIcon_ = nullptr;
+    QTimer *blinkTimer_ = nullptr;
+    QMenu *trayMenu_ = nullptr;
+    QString openedFileUrl_;
+    QString styleSheet_;
+    QLibrary hotkeyLibrary_;
+    int unreadMessageCount_ = 0;
+    QPointer<Kv_Widget_AppSettings> settingsWidget_;
+};

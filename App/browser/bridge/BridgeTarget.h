@@ -1,0 +1,39 @@
+#pragma once
+// The page side a scripting bridge answers through: page events, query answers and the page's
+// address. QCefViewTarget is the one over a real view; tests give their own. Main thread.
+
+#include "QCefEvent.h"
+#include "QCefQuery.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+
+class QCefView;
+
+class BridgeTarget {
+public:
+    virtual ~BridgeTarget() = default;
+    virtual void TriggerEvent(const QString& name, const QCefEvent& event, int64_t frameId) = 0;
+    virtual void RespondQuery(const QCefQuery& query) = 0;
+    virtual QString Url() const = 0;
+    virtual QString Host() const = 0;
+    virtual void StopLoad() {}
+    virtual void ReloadForce() {}
+};
+
+class QCefViewTarget : public BridgeTarget {
+public:
+    explicit QCefViewTarget(QCefView* view);
+    void TriggerEvent(const QString& name, const QCefEvent& event, int64_t frameId) override;
+    void RespondQuery(const QCefQuery& query) override;
+    QString Url() const override;
+    QString Host() const override;
+    void StopLoad() override;
+    void ReloadForce() override;
+    QCefView* view() const;
+
+private:
+    QPointer<QCefView> view_;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// Receives a page's script calls (QClient) from its view and routes them by name: the browser
+// answers some itself, the rest go to the helper service and its plugins through the process
+// manager. Answers return to the page as the event "callbackEvent" under the name the page waits
+// on. Also answers the page's queries. Lives on the main thread; call-backs hold it weakly, so a
+// reply that comes after the bridge is gone is dropped.
+
+#include "BrowserWindowDelegate.h"
+#include "CallbackEvent.h"
+#include "QCefEvent.h"
+#include "QCefQuery.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class BridgeTarget;
+class QCefView;
+class QProcess;
+class RootPage;
+
+class BrowserInvokeBridge : public QObject, public BrowserWindowDelegate {
+    Q_OBJECT
+public:
+    BrowserInvokeBridge(RootPage* ownerPage, QCefView* view);
+    // A bridge answering through |target| (owned).
+    BrowserInvokeBridge(RootPage* ownerPage, std::unique_ptr<BridgeTarget> target);
+    ~BrowserInvokeBridge() override;
+
+    void OnInvokeMethodNotify(int browserId, int64_t frameId, const QString& functionName, const QString& method,
+                              const QVariantList& arguments) override;
+    void OnProcessQueryRequest(const QCefQuery& query) override;
+
+    void callbackEvent(const CallbackEvent& event);
+    void callbackEventWithFunc(const QString& funcName, int code, const QString& data);
+    void ReceivePageData(const QCefEvent& event);
+
+    RootPage* ownerPage() const { return owner_; }
+    QCefView* view() const;
+    BridgeTarget* target() const { return target_.get(); }
+    QProcess* execProcess() const { return exec_; }
+    void setExecProcess(QProcess* process) { exec_ = process; }
+
+    // The text a reply's response reaches the page as: lists and maps as compact JSON.
+    static QString ResponseText(const QVariant& response);
+    // The first argument of a transfer call with its parts made local paths.
+    static QString ResolveTransferPaths(const QString& pageUrl, const QString& paths);
+    static bool IsTransferMethod(const QString& method);
+
+    // Where forwarded calls go; the process manager unless a test sets its own.
+    using Forwarder = std::function<void(const QString& name, const QVariantList& arguments, CallbackFunc callback)>;
+    static void SetForwarderForTest(Forwarder forwarder);
+
+signals:
+    void OnRemoteNotification(QString title, QString body);
+    void framePasswordChanging(int browserId, qint64 frameId, QString method, QVariantList arguments);
+
+private:
+    void Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback);
+    CallbackFunc BoundCallback();
+
+    RootPage* owner_;
+    std::unique_ptr<BridgeTarget> target_;
+    QPointer<QCefView> view_;
+    QProcess* exec_ = nullptr;
+};

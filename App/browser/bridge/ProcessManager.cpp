@@ -1,0 +1,272 @@
+#include "ProcessManager.h"
+
+#include "ProcessManagerHost.h"
+#include "StaleServiceKiller.h"
+#include "UI_SchemeUrlDialog.h"
+
+#include "Application.h"
+#include "Config.h"
+#include "paths.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QWidget>
+
+#include <mutex>
+
+namespace {
+std::shared_ptr<ProcessManager> g_instance;
+std::mutex g_instanceMutex;
+ProcessManagerHost* g_host = nullptr;
+QString g_programForTest;
+ProcessManager::SchemeHooks g_schemeHooks;
+std::function<void(const QString&, const QVariantList&)> g_outgoingHook;
+
+const char kServiceProgram[] = "KorvantaHelperService";
+const int kQuitEventType = 1000;
+
+int IntValue(const QJsonObject& object, const char* key, int fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isDouble() ? value.toInt(fallback) : fallback;
+}
+
+int RunSchemeDialog(const QString& title, bool fromFile, QWidget* parent, bool* alwaysAllow, const QString& appName)
+{
+    UI_SchemeUrlDialog dialog(parent);
+    dialog.setTitle(title);
+    if (fromFile) {
+        dialog.setFixedHeight(188);
+        dialog.setContent(ProcessManager::tr("file:// wants to open this application."));
+        dialog.setCheckBoxVisible(true);
+        dialog.setCheckBoxText(ProcessManager::tr("Always allow file:// to open links of this associated app"));
+    } else {
+        dialog.setFixedHeight(158);
+        dialog.setContent(ProcessManager::tr("A Websit wants to open this application."));
+        dialog.setCheckBoxVisible(false);
+    }
+    dialog.setCancelText(ProcessManager::tr("Cancel"));
+    dialog.setAcceptText(QStringLiteral("%1 %2").arg(ProcessManager::tr("Open"), appName));
+    const int result = dialog.exec();
+    *alwaysAllow = dialog.isChecked();
+    return result;
+}
+} // namespace
+
+ProcessManager* ProcessManager::instance()
+{
+    if (!g_instance) {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        if (!g_instance)
+            g_instance.reset(new ProcessManager());
+    }
+    return g_instance.get();
+}
+
+void ProcessManager::release()
+{
+    std::shared_ptr<ProcessManager> gone;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        gone.swap(g_instance);
+    }
+}
+
+void ProcessManager::SetHost(ProcessManagerHost* host) { g_host = host; }
+ProcessManagerHost* ProcessManager::Host() { return g_host; }
+void ProcessManager::SetServiceProgramForTest(const QString& path) { g_programForTest = path; }
+void ProcessManager::SetSchemeHooks(const SchemeHooks& hooks) { g_schemeHooks = hooks; }
+void ProcessManager::SetOutgoingHookForTest(std::function<void(const QString&, const QVariantList&)> hook)
+{
+    g_outgoingHook = std::move(hook);
+}
+
+QString ProcessManager::ServiceProgramPath()
+{
+    if (!g_programForTest.isEmpty())
+        return QDir::cleanPath(QFileInfo(g_programForTest).absoluteFilePath());
+    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(kServiceProgram)));
+}
+
+ProcessManager::ProcessManager()
+{
+    const QString program = ServiceProgramPath();
+    qInfo() << "ProcessManager::ProcessManager" << program;
+    if (!QFileInfo::exists(program)) {
+        qWarning() << "ProcessManager::ProcessManager" << "prcoses not found";
+        return;
+    }
+    // A service left over from an earlier run would hold plugins and devices: end it first (by
+    // process id, this user's copies of this very program only), then start ours in any case.
+    StaleServiceKiller::KillRunningCopies(program, kStaleKillWaitMs);
+    CreateSupervisor(program);
+}
+
+void ProcessManager::CreateSupervisor(const QString& program)
+{
+    auto* process = new ZNProcess(program, QStringList(), kHelperServiceModuleId);
+    connect(process, &ZNProcess::OnProcessMessageNotify, this, &ProcessManager::OnProcessMessageNotify);
+    connect(process, &ZNProcess::OnProcessStateChanged, this, &ProcessManager::OnProcessStateChanged);
+    if (ZNProcess* old = processes_.value(process->ModuleId())) {
+        disconnect(old, nullptr, this, nullptr);
+        old->deleteLater();
+    }
+    processes_.insert(process->ModuleId(), process);
+}
+
+ProcessManager::~ProcessManager()
+{
+    qInfo() << "ProcessManager::~ProcessManager";
+    for (ZNProcess* process : qAsConst(processes_)) {
+        disconnect(process, &ZNProcess::OnProcessMessageNotify, this, &ProcessManager::OnProcessMessageNotify);
+        disconnect(process, &ZNProcess::OnProcessStateChanged, this, &ProcessManager::OnProcessStateChanged);
+        process->Terminate(true);
+        // The event loop may be gone already at quit: delete now rather than never.
+        delete process;
+    }
+    processes_.clear();
+}
+
+void ProcessManager::InvokeMethod(const QString& name, const QVariantList& arguments, CallbackFunc callback)
+{
+    if (g_outgoingHook)
+        g_outgoingHook(name, arguments);
+    ZNProcess* service = process();
+    if (!service) {
+        // Without a service the caller would wait for ever: tell it at once.
+        qWarning() << "ProcessManager::InvokeMethod" << "no helper service for" << name;
+        if (callback) {
+            CallbackEvent event;
+            event.code = -1;
+            event.msg = "helper service not available";
+            callback(event);
+        }
+        return;
+    }
+    service->SendMessage(name, arguments, std::move(callback));
+}
+
+void ProcessManager::InvokeMethodByType(unsigned code, const QVariantList& arguments, CallbackFunc callback)
+{
+    InvokeMethod(QString::fromStdString(ProcessMessageTypeName(code)), arguments, std::move(callback));
+}
+
+void ProcessManager::InvokeCommandByType(unsigned code, CallbackFunc callback)
+{
+    InvokeMethodByType(code, QVariantList(), std::move(callback));
+}
+
+void ProcessManager::OnProcessStateChanged(ZNProcess* process, ZNProcess::ZNProcessState state)
+{
+    if (!process || state != ZNProcess::NotRunning)
+        return;
+    qInfo() << "ProcessManager::OnProcessStateChanged" << "ProcessNotRunning";
+    process->Restart();
+}
+
+void ProcessManager::OnProcessMessageNotify(QString funcName, QVariantList response)
+{
+    const QString name = funcName.toLower();
+    auto windowId = [&response]() { return response.value(0).toInt(); };
+    auto hasWindow = [&]() { return g_host && !response.isEmpty() && g_host->HasRootWindow(windowId()); };
+
+    if (name == QLatin1String("openurl")) {
+        if (!response.isEmpty())
+            OnOpenUrlRequest(response);
+    } else if (name == QLatin1String("closewindowbywindowid")) {
+        if (hasWindow())
+            g_host->CloseRootWindow(windowId(), true);
+    } else if (name == QLatin1String("hidewindowbywindowid")) {
+        if (hasWindow())
+            g_host->HideRootWindow(windowId());
+    } else if (name == QLatin1String("getwindowgeometry")) {
+        if (hasWindow()) {
+            const QRect r = g_host->RootWindowGeometry(windowId());
+            InvokeMethod(QStringLiteral("plugin.ZELKA.OnGetWindowGeometry"),
+                         QVariantList{r.x(), r.y(), r.width(), r.height()}, CallbackFunc());
+        }
+    } else if (name == QLatin1String("plugin-shutdown-application")) {
+        QEvent quit{QEvent::Type(kQuitEventType)};
+        if (QCoreApplication::instance())
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    } else if (name == QLatin1String("plugin-hidden-application")) {
+        qInfo() << "ProcessManager::OnProcessMessageNotify" << "kPluginHiddenApplication";
+        const auto widgets = QApplication::topLevelWidgets();
+        for (QWidget* widget : widgets) {
+            if (QLatin1String(widget->metaObject()->className()) == QLatin1String("MainWindow")) {
+                widget->hide();
+                qInfo() << "ProcessManager::OnProcessMessageNotify" << " find MainWindow";
+                break;
+            }
+        }
+    } else if (funcName == QLatin1String("KTPNSUserLogin")) {
+        if (!response.isEmpty() && Config::getAppModeMsgUserMode() && g_host)
+            g_host->PushUserLogin(response.value(0).toString());
+    } else if (funcName == QLatin1String("KTPNSClearMsg")) {
+        if (!response.isEmpty() && g_host)
+            g_host->PushClearMessages(response.value(0).toString());
+    } else {
+        emit OnProcessManagerMessageNotify(funcName, response);
+    }
+}
+
+void ProcessManager::OnOpenUrlRequest(const QVariantList& response)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(response.value(0).toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning() << "ProcessManager::OnProcessMessageNotify" << error.errorString();
+        return;
+    }
+    if (!document.isObject() || document.object().isEmpty())
+        return;
+    const QJsonObject object = document.object();
+    const QJsonValue urlValue = object.value(QLatin1String("url"));
+    const QString url = urlValue.isString() ? urlValue.toString() : QString();
+    const int sessionId = IntValue(object, "session_id", 0);
+    const int x = IntValue(object, "appear_x", -1);
+    const int y = IntValue(object, "appear_y", -1);
+    const int width = IntValue(object, "appear_width", 0);
+    const int height = IntValue(object, "appear_height", 0);
+    const int openFlags = IntValue(object, "open_flags", -1);
+    const int kernel = IntValue(object, "browser_kernel", 0);
+    qInfo() << "ProcessManager::OnProcessMessageNotify" << x << y << width << height << openFlags;
+    if (!g_host) {
+        qWarning() << "ProcessManager::OnProcessMessageNotify" << "no window layer for openurl";
+        return;
+    }
+    const int result = g_host->OpenUrl(url, sessionId, QRect(x, y, width, height), kernel, openFlags);
+    InvokeMethod(QStringLiteral("plugin.cr.OpenUrlFinished"), QVariantList{result, sessionId}, CallbackFunc());
+}
+
+bool ProcessManager::OpenSchemeUrl(const QString& url, bool fromFile, QWidget* parent)
+{
+    const std::string target = url.toStdString();
+    if (IsBrowserScheme(target) || !Application::IsSchemeRegistered(target))
+        return false;
+    const QString scheme = QUrl(url).scheme();
+    auto openExternal = [&url]() {
+        return g_schemeHooks.openExternal ? g_schemeHooks.openExternal(url) : Application::OpenExternalUrl(url.toStdString());
+    };
+    if (fromFile && g_schemeHooks.isAllowed && g_schemeHooks.isAllowed(scheme)) {
+        openExternal();
+        return true;
+    }
+    const QString appName = QString::fromStdString(Application::GetSchemeAppName(target));
+    const QString title = QStringLiteral("%1 %2 %3").arg(tr("Open"), appName, tr("?"));
+    bool alwaysAllow = false;
+    const int result = g_schemeHooks.ask ? g_schemeHooks.ask(title, fromFile, parent, &alwaysAllow)
+                                         : RunSchemeDialog(title, fromFile, parent, &alwaysAllow, appName);
+    if (result == QDialog::Accepted) {
+        if (alwaysAllow && g_schemeHooks.addScheme)
+            g_schemeHooks.addScheme(scheme);
+        openExternal();
+    }
+    return true;
+}

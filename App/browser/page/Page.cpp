@@ -1,0 +1,1045 @@
+#include "Page.h"
+
+#include "../RootWindowInterface.h"
+#include "BrowserInvokeBridge.h"
+#include "PageServices.h"
+#include "PageWidgets.h"
+#include "ProcessManager.h"
+#include "QCefEvent.h"
+#include "QCefView.h"
+
+#include "Application.h"
+#include "Config.h"
+#include "Kv_UtilsHelper.h"
+#include "paths.h"
+#include "statics.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+// Close and destroy sequencing of a page, the same for a tab and for a page that is its own window.
+class PageImpl {
+public:
+    PageImpl(Page* page, RootPage::Delegate* delegate, RootWindowInterface* rootWindow)
+        : page(page), delegate(delegate), rootWindow(rootWindow)
+    {
+    }
+
+    void closeEvent(QCloseEvent* e)
+    {
+        qInfo() << "PageImpl::closeEvent";
+        Kv_Widget_PageDock* dock = page->devToolsDock;
+        if (dock && dock->closedByUser() && !delegate) {
+            Cleanup();
+            e->ignore();
+            return;
+        }
+        if (dock && !dockClosing && dock->isVisible())
+            dock->closeDock();
+        if (page->cefView) {
+            qInfo() << "PageImpl::CloseBrowser";
+            if (!is_closing_ && page->cefView->closeBrowser(false)) {
+                e->ignore();
+                return;
+            }
+            // The browser is gone already: nothing will report closing.
+            is_closing_ = true;
+        } else {
+            is_closing_ = true;
+            qInfo() << "PageImpl::closeEvent" << "this->is_closing_ = true;";
+        }
+        e->accept();
+        if (delegate)
+            delegate->OnPageClosed(page);
+        Cleanup();
+    }
+
+    void OnBrowserWindowClosing()
+    {
+        is_closing_ = true;
+        qInfo() << "PageImpl::OnBrowserWindowClosing" << "this->is_closing_ = true;";
+        if (delegate)
+            delegate->OnPageClosing(page);
+    }
+
+    void Cleanup()
+    {
+        qInfo() << "PageImpl::Cleanup" << is_closing_;
+        if (dockClosing && !dockClosed) {
+            if (page->devToolsDock)
+                page->devToolsDock->closeDock();
+            dockClosing = dockClosed = false;
+        } else if (is_closing_) {
+            window_destroyed = true;
+            if (rootWindow)
+                rootWindow->OnNativeWindowClosed();
+            if (!page->isWindow())
+                OnBrowserWindowDestroyed();
+        }
+    }
+
+    void OnBrowserWindowDestroyed()
+    {
+        qInfo() << "PageImpl::OnBrowserWindowDestroyed" << window_destroyed << browser_destroyed;
+        if (browser_destroyed)
+            return;
+        if (!window_destroyed) {
+            window_destroyed = true;
+            page->close();
+        }
+        browser_destroyed = true;
+        NotifyDestroyedIfDone();
+    }
+
+    void NotifyDestroyedIfDone()
+    {
+        qInfo() << "PageImpl::NotifyDestroyedIfDone"
+                << ",window_destroyed:" << window_destroyed << ",browser_destroyed:" << browser_destroyed;
+        if (!window_destroyed || !browser_destroyed)
+            return;
+        if (page->isWindow()) {
+            if (RootWindowInterface* window = rootWindow) {
+                rootWindow = nullptr;
+                window->OnNativeWindowDestroyed();
+            }
+        } else if (RootPage::Delegate* d = delegate) {
+            delegate = nullptr;
+            d->OnPageDestroyed(page);
+        }
+    }
+
+    Page* page;
+    RootPage::Delegate* delegate;
+    RootWindowInterface* rootWindow;
+    bool is_closing_ = false;
+    bool window_destroyed = false;
+    bool browser_destroyed = false;
+    bool dockClosing = false;
+    bool dockClosed = false;
+};
+
+namespace {
+const double kZoomEpsilon = 1e-6;
+}
+
+int Page::ZoomIndexOf(double factor)
+{
+    int index = 0;
+    for (const auto& entry : kZoomFactorTable) {
+        if (std::fabs(entry.first - factor) < kZoomEpsilon)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+double Page::ZoomFactorAt(int index)
+{
+    auto it = kZoomFactorTable.begin();
+    std::advance(it, qBound(0, index, int(kZoomFactorTable.size()) - 1));
+    return it->first;
+}
+
+QString Page::ZoomLabelOf(double factor)
+{
+    const int index = ZoomIndexOf(factor);
+    if (index < 0)
+        return QString();
+    auto it = kZoomFactorTable.begin();
+    std::advance(it, index);
+    return QString::fromStdString(it->second);
+}
+
+int Page::SiteTypeOf(const QString& address, bool hasTlsInfo)
+{
+    if (address.isEmpty() || address.startsWith(QLatin1String("korvanta://home")))
+        return 255;
+    if (address.startsWith(QLatin1String("korvanta")) || address.startsWith(QLatin1String("chrome")))
+        return 4;
+    if (address.startsWith(QLatin1String("file")))
+        return 3;
+    if (address.startsWith(QLatin1String("http")))
+        return hasTlsInfo ? 1 : 2;
+    return 255;
+}
+
+QString Page::ShownTitle(const QString& address, const QString& title)
+{
+    if (address.startsWith(QLatin1String("view-source")))
+        return address;
+    if (address.startsWith(QLatin1String("korvanta://home")) || address.startsWith(QLatin1String("korvanta://inprivate")))
+        return tr("New tab page");
+    return title;
+}
+
+QString Page::ExternalSchemeScript(const QString& url)
+{
+    const QString text =
+        QStringLiteral("Failed to launch ' %1 ' because the scheme does not have a registered handler.").arg(url);
+    // The address comes from the page: it enters the script as a JSON string, never as code.
+    const QByteArray literal = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QStringLiteral("console.error(%1[0]);").arg(QString::fromUtf8(literal));
+}
+
+Page::Page(RootPage::Delegate* delegate, RootWindowInterface* rootWindow, const QString& url, QString content,
+           int kernelType, QWidget* parent, const RootPage::Extras& extras)
+    : RootPage(parent), delegate(delegate), rootWindow(rootWindow), kernelType(kernelType)
+{
+    qRegisterMetaType<PageDisplayProperty>("PageDisplayProperty");
+    this->extras = extras;
+    siteInfo = new Kv_Popup_SiteInfo(nullptr);
+    impl = new PageImpl(this, delegate, rootWindow);
+    setZoomLevel(1.0);
+    initUi();
+    address = url;
+    dockTitle = url;
+    this->content = content;
+    if (kernelType == 1) {
+        // No IE engine in this build: such pages show in the Chrome view, as Chrome-kernel pages.
+        qInfo() << "Page::Page" << "IE kernel not available, showing in the Chrome view";
+        this->kernelType = 0;
+    }
+    initCefView();
+    stack->setCurrentWidget(cefView);
+    if (PageServices::get().reportPageOpen)
+        PageServices::get().reportPageOpen(QUrl(url).host(), kernelType);
+    siteType = url.isEmpty() ? 255 : 0;
+    siteInfo->setSiteType(siteType);
+    emitProperty(kSiteType);
+}
+
+Page::Page(RootPage::Delegate* delegate, RootWindowInterface* rootWindow, CefWindowInfo& windowInfo,
+           CefRefPtr<CefClient>& client, CefBrowserSettings& settings, QWidget* parent)
+    : RootPage(parent), delegate(delegate), rootWindow(rootWindow), kernelType(0)
+{
+    qRegisterMetaType<PageDisplayProperty>("PageDisplayProperty");
+    siteInfo = new Kv_Popup_SiteInfo(nullptr);
+    impl = new PageImpl(this, delegate, rootWindow);
+    setZoomLevel(1.0);
+    initUi();
+    address = windowInfo.url;
+    dockTitle = address;
+    cefView = new QCefView(windowInfo, client, settings, this, this);
+    cefView->AddDelegate(this, false);
+    stack->addWidget(cefView);
+    bridge = new BrowserInvokeBridge(this, cefView);
+    connect(bridge, &BrowserInvokeBridge::framePasswordChanging, this, &Page::framePasswordChanging);
+    connect(bridge, &BrowserInvokeBridge::OnRemoteNotification, this, &Page::OnRemoteNotification);
+    stack->setCurrentWidget(cefView);
+    siteType = 0;
+    siteInfo->setSiteType(siteType);
+    emitProperty(kSiteType);
+}
+
+Page::~Page()
+{
+    qInfo() << "Page::~Page";
+    delete siteInfo;
+    delete bridge;
+    bridge = nullptr;
+    delete impl;
+    impl = nullptr;
+    if (cefView)
+        cefView->RemoveDelegate(this);
+}
+
+void Page::initUi()
+{
+    const QString icon = QDir::toNativeSeparators(Config::getAppModeWindowIcon());
+    if (!icon.isEmpty() && QFileInfo(icon).isFile())
+        setWindowIcon(QIcon(icon));
+    auto* central = new QWidget(this);
+    layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setCentralWidget(central);
+    siteInfo->installEventFilter(this);
+    connect(siteInfo, &Kv_Popup_SiteInfo::OnSSLClicked, this, &Page::onSSLInfo);
+
+    stack = new QStackedWidget(central);
+    connect(stack, &QStackedWidget::currentChanged, this, [this] { emitProperty(kKernel); });
+    layout->addWidget(stack);
+    findBar = new Kv_Control_FindBar(central);
+    layout->addWidget(findBar);
+    findBar->hide();
+    connect(findBar, &Kv_Control_FindBar::search, this, &Page::onFindBarTextChanged);
+    connect(findBar, &Kv_Control_FindBar::up, this, &Page::onFindBarUp);
+    connect(findBar, &Kv_Control_FindBar::down, this, &Page::onFindBarDown);
+
+    findBar2 = new Kv_Control_FindBar2(this);
+    findBar2->installEventFilter(this);
+    findBar2->hide();
+    connect(findBar2, &Kv_Control_FindBar::stop, this, &Page::onFindBarClosed);
+    connect(findBar2, &Kv_Control_FindBar::search, this, &Page::onFindBarTextChanged);
+    connect(findBar2, &Kv_Control_FindBar::up, this, &Page::onFindBarUp);
+    connect(findBar2, &Kv_Control_FindBar::down, this, &Page::onFindBarDown);
+
+    if (rootWindow && !rootWindow->WithControls())
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint | Qt::WindowFullscreenButtonHint);
+}
+
+bool Page::initCefView()
+{
+    if (cefView)
+        return false;
+    qInfo() << "Page::initCefView";
+    if (address == QLatin1String("korvanta://home"))
+        SetFavicon(QPixmap());
+    cefView = new QCefView(address, content, this, this);
+    cefView->AddDelegate(this, true);
+    stack->addWidget(cefView);
+    bridge = new BrowserInvokeBridge(this, cefView);
+    connect(bridge, &BrowserInvokeBridge::framePasswordChanging, this, &Page::framePasswordChanging);
+    connect(bridge, &BrowserInvokeBridge::OnRemoteNotification, this, &Page::OnRemoteNotification);
+    return true;
+}
+
+// Navigation --------------------------------------------------------------------------------
+
+void Page::goBack()
+{
+    if (cefView)
+        cefView->browserGoBack();
+}
+
+void Page::goForward()
+{
+    if (cefView)
+        cefView->browserGoForward();
+}
+
+void Page::reload()
+{
+    autoSubmit = false;
+    if (cefView) {
+        dealPasswordRquest(cefView->getUrl());
+        cefView->browserReload();
+    }
+}
+
+void Page::reloadIgnoreCache()
+{
+    if (cefView)
+        cefView->browserReloadForce();
+}
+
+void Page::stopLoad()
+{
+    if (cefView)
+        cefView->browserStopLoad();
+}
+
+void Page::goHome()
+{
+    QString home = Config::getHomePage();
+    // Chrome kernel here: an empty home is the browser's own start page, reached in one navigation.
+    if (home.isEmpty()) {
+        kernelType = 0;
+        home = QStringLiteral("korvanta://home");
+    }
+    if (cefView) {
+        cefView->navigateToUrl(home);
+        dealPasswordRquest(cefView->getUrl());
+    }
+}
+
+void Page::load(const QString& url)
+{
+    autoSubmit = false;
+    if (url != address)
+        content.clear();
+    address = url;
+    setDevToolsTitle(url);
+    if (kernelType == 0) {
+        siteType = 0;
+        siteInfo->setSiteType(siteType);
+        emitProperty(kSiteType);
+        if (PageServices::get().isInIeWhiteList && PageServices::get().isInIeWhiteList(url)) {
+            setKernelType(1, url);
+            return;
+        }
+    }
+    if (!cefView)
+        return;
+    if (!content.isEmpty()) {
+        cefView->navigateToString(content, url);
+    } else {
+        cefView->navigateToUrl(url);
+        dealPasswordRquest(cefView->getUrl());
+    }
+}
+
+void Page::print()
+{
+    if (cefView)
+        cefView->print();
+}
+
+void Page::printToPDF(const QString& filePath)
+{
+    if (cefView)
+        cefView->printToPDF(filePath);
+}
+
+// Find ----------------------------------------------------------------------------------------
+
+void Page::showFindBar()
+{
+    if (!cefView)
+        return;
+    findBarShown = true;
+    placeFloatingFindBar();
+    findBar2->show();
+    findBar2->raise();
+}
+
+void Page::closeFindBars()
+{
+    if (findBar->isVisible())
+        findBar->close();
+    if (findBar2->isVisible())
+        findBar2->close();
+}
+
+int Page::findBarHeight() const
+{
+    return findBar->isVisible() ? findBar->height() : 0;
+}
+
+void Page::onFindBarTextChanged(const QString& text, bool matchCase)
+{
+    if (kernelType != 0 || !cefView)
+        return;
+    if (text.isEmpty())
+        cefView->stopFinding(true);
+    else
+        cefView->findText(text, true, matchCase, true);
+}
+
+void Page::onFindBarUp(const QString& text, bool matchCase)
+{
+    if (kernelType == 0 && cefView && !text.isEmpty())
+        cefView->findText(text, false, matchCase, true);
+}
+
+void Page::onFindBarDown(const QString& text, bool matchCase)
+{
+    if (kernelType == 0 && cefView && !text.isEmpty())
+        cefView->findText(text, true, matchCase, true);
+}
+
+void Page::onFindBarClosed()
+{
+    findBarShown = false;
+    if (cefView) {
+        cefView->stopFinding(true);
+        cefView->setFocus();
+    }
+}
+
+void Page::placeFloatingFindBar()
+{
+    QWidget* top = window();
+    QPoint anchor;
+    if (PageServices::get().findBarAnchor && PageServices::get().findBarAnchor(top, &anchor)) {
+        const QPoint global(anchor.x() + 9 - findBar2->width(), anchor.y() - 2);
+        findBar2->move(mapFromGlobal(global));
+    } else {
+        findBar2->move(0, 0);
+    }
+}
+
+void Page::onTopLevelWindowMove(const QPoint&)
+{
+    placeFloatingFindBar();
+}
+
+void Page::OnFindResult(int count, int activeMatchOrdinal)
+{
+    findBar->setFindResult(activeMatchOrdinal, count);
+    findBar2->setFindResult(activeMatchOrdinal, count);
+}
+
+// Zoom ----------------------------------------------------------------------------------------
+
+void Page::setZoomLevel(double factor)
+{
+    if (factor <= 0)
+        return;
+    int index = ZoomIndexOf(factor);
+    if (index < 0) {
+        factor = 1.0;
+        index = ZoomIndexOf(factor);
+    }
+    zoomFactor = factor;
+    zoomIndex = index;
+}
+
+void Page::applyZoom(double factor)
+{
+    if (cefView)
+        cefView->setZoomFactor(factor);
+    if (PageServices::get().setSiteZoom)
+        PageServices::get().setSiteZoom(address, factor);
+}
+
+void Page::zoomIn()
+{
+    ++zoomIndex;
+    if (zoomIndex < int(kZoomFactorTable.size())) {
+        zoomFactor = ZoomFactorAt(zoomIndex);
+        applyZoom(zoomFactor);
+        zoomText = ZoomLabelOf(zoomFactor);
+        emitProperty(kZoom);
+    } else {
+        zoomIndex = int(kZoomFactorTable.size()) - 1;
+    }
+}
+
+void Page::zoomOut()
+{
+    --zoomIndex;
+    if (zoomIndex < 0) {
+        zoomIndex = 0;
+        return;
+    }
+    zoomFactor = ZoomFactorAt(zoomIndex);
+    applyZoom(zoomFactor);
+    zoomText = ZoomLabelOf(zoomFactor);
+    emitProperty(kZoom);
+}
+
+void Page::zoomReset()
+{
+    setZoomLevel(1.0);
+    applyZoom(zoomFactor);
+    zoomText = ZoomLabelOf(zoomFactor);
+    emitProperty(kZoom);
+}
+
+// Other window operations -------------------------------------------------------------------
+
+void Page::exitFullscreen()
+{
+    if (cefView)
+        cefView->exitFullscreen();
+}
+
+void Page::showDevTools(const QPoint&)
+{
+    if (kernelType != 0 || !cefView)
+        return;
+    if (devToolsDock && devToolsDock->isVisible()) {
+        devToolsDock->closeDock();
+        return;
+    }
+    // The engine has no inspect-at-point: the tools open on the whole page, docked. Once made,
+    // the same tools come back.
+    QWidget* container = devToolsDock && cefView->devToolsView() ? devToolsDock->widget() : nullptr;
+    if (!container) {
+        container = new QWidget;
+        auto* toolsLayout = new QVBoxLayout(container);
+        toolsLayout->setContentsMargins(0, 0, 0, 0);
+        cefView->showDevTools(container);
+    }
+    showDockWidget(container, Qt::AllDockWidgetAreas);
+}
+
+void Page::showSiteInfo(const QPoint& point)
+{
+    if (kernelType != 0 || !cefView)
+        return;
+    siteInfo->move(point.x() - siteInfo->leftShadowMargin(), point.y());
+    siteInfo->show();
+}
+
+void Page::onSSLInfo()
+{
+    qInfo() << "Page::onSSLInfo" << (cefView && cefView->hasSslInfo());
+}
+
+void Page::setDevToolsTitle(const QString& text)
+{
+    dockTitle = text;
+    if (devToolsDock)
+        devToolsDock->setTitle(QStringLiteral("DevTools-") + text);
+}
+
+void Page::resizeBrowser()
+{
+    if (cefView)
+        cefView->resizeBrowser(size());
+}
+
+CefRefPtr<CefBrowser> Page::GetBrowser() const
+{
+    return cefView ? cefView->GetBrowser() : nullptr;
+}
+
+RootWindowInterface* Page::GetRootWindow() const
+{
+    if (!rootWindow)
+        qWarning() << "Page::GetRootWindow" << "RootWindow is nullptr";
+    return rootWindow;
+}
+
+void Page::OnWindowMoved()
+{
+    if (kernelType == 0 && cefView)
+        cefView->windowMoved();
+}
+
+void Page::CancelDownload()
+{
+    downloadCanceled = true;
+}
+
+int Page::GetRootWindowId()
+{
+    return rootWindow ? rootWindow->GetWindowId() : 0;
+}
+
+bool Page::IsSiteInfoVisible()
+{
+    return siteInfo->isVisible();
+}
+
+bool Page::IsClosing()
+{
+    return impl->is_closing_ || (impl->dockClosing && !impl->dockClosed);
+}
+
+bool Page::FinishClose()
+{
+    impl->Cleanup();
+    return true;
+}
+
+void Page::DpiAdaption(double xRatio, double yRatio)
+{
+    if (cefView)
+        cefView->DpiAdaption(int(xRatio), int(yRatio));
+}
+
+// Kernel switching (the IE kernel comes with its own work: pages stay in the Chrome view) -----
+
+void Page::setKernelType(int kernel, const QString& url)
+{
+    qInfo() << "Page::setKernelType" << kernel;
+    QString target = url;
+    if (kernel == 0) {
+        kernelType = 0;
+        if (target.startsWith(QLatin1String("about:blank")))
+            target = QStringLiteral("korvanta://home");
+        else if (QFileInfo(target).isFile())
+            target = QUrl::fromLocalFile(target).toString();
+        initCefView();
+        cefView->navigateToUrl(target);
+        dealPasswordRquest(cefView->getUrl());
+        stack->setCurrentWidget(cefView);
+    } else if (kernel == 1) {
+        // No IE engine in this build: the page stays with its Chrome view and shows the address there.
+        qWarning() << "Page::setKernelType" << "IE kernel not available in this build";
+        if (cefView && !target.isEmpty() && target != cefView->getUrl())
+            cefView->navigateToUrl(target);
+    } else {
+        kernelType = kernel;
+    }
+}
+
+void Page::toggleKernel()
+{
+    if (address.startsWith(QLatin1String("korvanta://home")))
+        return;
+    kernelChosenByUser = true;
+    setKernelType(kernelType != 1 ? 1 : 0, address);
+}
+
+void Page::changeIEKernel()
+{
+    qInfo() << "ChangeIEKernel";
+}
+
+void Page::changeChromeKernel()
+{
+    qInfo() << "ChangeChromeKernel";
+    if (kernelType == 0 || !cefView)
+        return;
+    stack->setCurrentWidget(cefView);
+    cefView->navigateToUrl(address);
+    dealPasswordRquest(cefView->getUrl());
+    kernelType = 0;
+}
+
+void Page::openDialogIE(const QString& url)
+{
+    qInfo() << "Page::openDialogIE" << url << "not available in this build";
+}
+
+// Password and push-service hooks (they come with their own work) -----------------------------
+
+void Page::OnPageServiceCall(int, qint64, const QString& method, const QVariantList&)
+{
+    qInfo() << "Page::OnPageServiceCall" << method;
+}
+
+void Page::framePasswordChanging(int, qint64, QString, QVariantList) {}
+void Page::dealPasswordRquest(const QString&) {}
+
+// QBaseWindow ---------------------------------------------------------------------------------
+
+void Page::ShowDevToolsDock(CefRefPtr<RootWindow>, QWidget* devToolsWidget, int allowedAreas)
+{
+    showDockWidget(devToolsWidget, allowedAreas);
+}
+
+void Page::showDockWidget(QWidget* widget, int areas)
+{
+    if (!widget)
+        return;
+    impl->dockClosing = impl->dockClosed = false;
+    int configured = Config::getDevToolsArea();
+    const Qt::DockWidgetArea area = configured > 0 ? Qt::DockWidgetArea(configured) : Qt::RightDockWidgetArea;
+    if (!devToolsDock) {
+        devToolsDock = new Kv_Widget_PageDock(this);
+        connect(devToolsDock, &Kv_Widget_PageDock::onClosing, this, &Page::OnPageDockClosing);
+        connect(devToolsDock, &Kv_Widget_PageDock::onClosed, this, &Page::OnPageDockClosed);
+        addDockWidget(area, devToolsDock);
+    }
+    widget->setMinimumSize(300, 300);
+    devToolsDock->setAllowedAreas(Qt::DockWidgetAreas(areas));
+    QWidget* old = devToolsDock->widget();
+    if (old != widget) {
+        if (old)
+            old->deleteLater();
+        devToolsDock->setWidget(widget);
+    }
+    devToolsDock->setTitle(QStringLiteral("DevTools-") + dockTitle);
+    devToolsDock->setDockArea(area);
+}
+
+void Page::OnPageDockClosing()
+{
+    qInfo() << "Page::OnPageDockClosing()";
+    impl->dockClosing = true;
+    if (impl->delegate)
+        impl->delegate->OnPageClosing(this);
+}
+
+void Page::OnPageDockClosed()
+{
+    qInfo() << "Page::OnPageDockClosed()";
+    impl->dockClosing = false;
+    impl->dockClosed = true;
+}
+
+void Page::DispatchEvent(QCefEvent* event)
+{
+    if (!event || !bridge)
+        return;
+    const QVariant id = event->property(QStringLiteral("pageid"));
+    if (id.type() != QVariant::Int || id.toInt() == pageId)
+        return;
+    bridge->ReceivePageData(*event);
+}
+
+// Browser events ------------------------------------------------------------------------------
+
+void Page::OnBrowserCreated(CefRefPtr<CefBrowser> browser)
+{
+    if (impl->rootWindow)
+        impl->rootWindow->OnBrowserCreated(browser);
+}
+
+void Page::OnSetAddress(const std::string& url)
+{
+    const QString newUrl = QString::fromStdString(url);
+    const bool viewSourceSame = address.startsWith(QLatin1String("view-source")) &&
+                                address.mid(int(strlen("view-source")) + 1) == newUrl;
+    if (!viewSourceSame) {
+        address = newUrl;
+        setDevToolsTitle(newUrl);
+    }
+    if (PageServices::get().historyTitle) {
+        const QString remembered = PageServices::get().historyTitle(address);
+        if (!remembered.isEmpty())
+            OnSetTitle(remembered.toStdString());
+    }
+    emitProperty(kAddress);
+}
+
+void Page::OnSetTitle(const std::string& text)
+{
+    const QString shown = ShownTitle(address, QString::fromStdString(text));
+    title = shown;
+    setWindowTitle(shown);
+    qInfo() << "Page::OnSetTitle" << shown;
+    if (impl->delegate)
+        impl->delegate->OnPageTitleChanged(this, shown);
+}
+
+void Page::OnSetFullscreen(bool fullscreen)
+{
+    if (impl->delegate)
+        impl->delegate->OnSetFullscreen(fullscreen);
+}
+
+void Page::OnAutoResize(const CefSize&)
+{
+    qInfo() << "Page::OnAutoResize";
+}
+
+void Page::OnSetLoadingState(bool isLoading, bool back, bool forward)
+{
+    loading = isLoading;
+    canGoBack = back;
+    canGoForward = forward;
+    emitProperty(kLoadingState);
+}
+
+void Page::OnStatusMessage(const std::string& text)
+{
+    if (impl->delegate)
+        impl->delegate->OnPageStatusMessage(QString::fromStdString(text));
+}
+
+void Page::OnCreateNewTab(const std::string& url, bool activate)
+{
+    if (impl->delegate)
+        impl->delegate->OnPageCreateNewTab(url, activate);
+}
+
+void Page::OnBrowserLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_transition_type_t transition)
+{
+    const bool mainFrame = !frame || frame->IsMain();
+    if (mainFrame)
+        ResetFavicon();
+    if (transition == TT_LINK || transition == TT_EXPLICIT) {
+        const QString frameUrl = frame ? QString::fromStdString(frame->GetURL().ToString()) : address;
+        const double stored = PageServices::get().siteZoom ? PageServices::get().siteZoom(frameUrl) : 0;
+        setZoomLevel(stored);
+        if (mainFrame && cefView && std::fabs(cefView->zoomFactor() - zoomFactor) > kZoomEpsilon)
+            applyZoom(zoomFactor);
+        zoomText = ZoomLabelOf(zoomFactor);
+        emitProperty(kZoom);
+        loading = true;
+        emitProperty(kLoadingState);
+        siteType = 255;
+        siteInfo->setSiteType(siteType);
+        emitProperty(kSiteType);
+    } else if (int(transition) == 0x40000000) {
+        qInfo() << "Page::OnBrowserLoadStart" << "TT_CLIENT_REDIRECT_FLAG:"
+                << (frame ? QString::fromStdString(frame->GetURL().ToString()) : QString());
+    }
+    monitoredFrameUrl.clear();
+}
+
+void Page::OnBrowserLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int httpStatusCode)
+{
+    const bool mainFrame = !frame || frame->IsMain();
+    if (mainFrame)
+        qInfo() << "Page::OnBrowserLoadEnd" << "Http Status Code:" << httpStatusCode << address;
+    closeFindBars();
+    loading = false;
+    emitProperty(kLoadingState);
+    zoomText = ZoomLabelOf(zoomFactor);
+    emitProperty(kZoom);
+    if (cefView) {
+        siteType = SiteTypeOf(address, cefView->hasSslInfo());
+        siteInfo->setSiteType(siteType);
+        emitProperty(kSiteType);
+    }
+    if (impl->delegate)
+        impl->delegate->OnPageLoadEnd(this);
+}
+
+void Page::OnFaviconChanged(const QImage& image, const std::string& iconUrl)
+{
+    if (image.isNull()) {
+        SetFavicon(QPixmap());
+        emitProperty(kFavicon);
+        return;
+    }
+    const QString path = Kv_UtilsHelper::GetCacheDir() + Kv_UtilsHelper::GetFaviconFileName(QString::fromStdString(iconUrl));
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    if (suffix != QLatin1String("svg")) {
+        iconPath = path;
+        if (!QFileInfo::exists(path) && !pixmap.isNull())
+            pixmap.save(path, suffix.isEmpty() ? "png" : nullptr);
+        if (PageServices::get().recordFavicon)
+            PageServices::get().recordFavicon(address, path);
+    }
+    SetFavicon(pixmap);
+    emitProperty(kFavicon);
+}
+
+void Page::OnGotFocus()
+{
+    emitProperty(kFocus);
+}
+
+void Page::OnSetClipboardText(const std::string& text)
+{
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+void Page::OnBeforeDownload(const DownLoadItemInfo& info, const std::string& suggestedName,
+                            CefRefPtr<CefBeforeDownloadCallback> callback)
+{
+    downloading = info.isValid;
+    // A page never closes its own tab because a download started: the tab the user opened stays.
+    if (impl->delegate)
+        impl->delegate->OnPageBeforeDownload(info, suggestedName, callback);
+}
+
+void Page::OnDownloadUpdated(const DownLoadItemInfo& info, CefRefPtr<CefDownloadItemCallback> callback)
+{
+    if (info.isComplete || info.isCanceled) {
+        qInfo() << "Page::OnDownloadUpdated" << "(download_item.isCanceled||download_item.isComplete)";
+        downloading = false;
+    }
+    if (downloadCanceled) {
+        if (callback)
+            callback->Cancel();
+        return;
+    }
+    downloading = info.isValid && !info.isComplete && !info.isCanceled;
+    if (impl->delegate)
+        impl->delegate->OnPageDownloadUpdated(info, callback);
+    // Only a page the user already asked to close, kept open for its download, goes now.
+    if (!downloading && closeWanted)
+        finishDownloadClose();
+}
+
+void Page::finishDownloadClose()
+{
+    qInfo() << "Page::OnDownloadUpdated" << "Closing Page";
+    closeWanted = false;
+    if (PageServices::get().dropPageForDownload)
+        PageServices::get().dropPageForDownload(this);
+    QPointer<Page> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->close();
+    });
+}
+
+void Page::OnNotifyCreatePage(const std::string& url, CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,
+                              CefBrowserSettings& settings, bool* handled)
+{
+    qInfo() << "Page::OnNotifyCreatePage url=" << QString::fromStdString(url);
+    if (IsBrowserScheme(url)) {
+        if (handled)
+            *handled = true;
+        if (impl->delegate)
+            impl->delegate->OnNotifyCreatePage(windowInfo, client, settings, handled);
+        return;
+    }
+    if (!Application::IsSchemeRegistered(url) && cefView)
+        cefView->executeJavascript(0, ExternalSchemeScript(QString::fromStdString(url)));
+    if (handled)
+        *handled = false;
+    OnOpenExternalUrl(url);
+}
+
+// Browser-window events -----------------------------------------------------------------------
+
+void Page::OnBrowserWindowClosing()
+{
+    qInfo() << "Page::OnBrowserWindowClosing()" << pageId;
+    impl->OnBrowserWindowClosing();
+}
+
+void Page::OnBrowserWindowDestroyed()
+{
+    impl->OnBrowserWindowDestroyed();
+}
+
+bool Page::OnKeyEvent(const CefKeyEvent& event)
+{
+    return RootPage::OnKeyEvent(event);
+}
+
+CefRefPtr<CefRequestContext> Page::GetRequestContext()
+{
+    return rootWindow ? rootWindow->GetRequestContext() : nullptr;
+}
+
+void Page::OnOpenExternalUrl(const std::string& url)
+{
+    const QString target = QString::fromStdString(url);
+    if (PageServices::get().openExternalUrl)
+        PageServices::get().openExternalUrl(target, this);
+    else
+        ProcessManager::instance()->OpenSchemeUrl(target, false, this);
+}
+
+// Qt events -----------------------------------------------------------------------------------
+
+bool Page::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        placeFloatingFindBar();
+        break;
+    case QEvent::Show:
+        if (findBarShown)
+            findBar2->show();
+        break;
+    case QEvent::Hide:
+        findBar2->hide();
+        break;
+    case QEvent::WindowActivate:
+        if (rootWindow)
+            rootWindow->OnActivated();
+        placeFloatingFindBar();
+        break;
+    default:
+        break;
+    }
+    return RootPage::event(e);
+}
+
+bool Page::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::Show || e->type() == QEvent::Hide) {
+        const PageDisplayProperty property = watched == findBar2 ? kFindBar : watched == siteInfo ? kSiteInfo : -1;
+        if (property >= 0) {
+            QPointer<Page> self(this);
+            QTimer::singleShot(20, this, [self, property] {
+                if (self)
+                    self->emitProperty(property);
+            });
+        }
+    }
+    return RootPage::eventFilter(watched, e);
+}
+
+void Page::closeEvent(QCloseEvent* e)
+{
+    qInfo() << "Page::closeEvent";
+    if (downloading) {
+        // Closed when its download ends.
+        closeWanted = true;
+        e->ignore();
+        if (PageServices::get().holdPageForDownload)
+            PageServices::get().holdPageForDownload(this);
+        return;
+    }
+    impl->closeEvent(e);
+}

@@ -1,0 +1,198 @@
+#pragma once
+// One browser tab: a RootPage showing its content in a stack that holds the Chrome-kernel view
+// (and, once needed, the IE-kernel view). It is also a QBaseWindow, so a root window can use a
+// single page as its whole window. The window that shows it hands itself in as the page's
+// delegate and drives it through the operations below; the page reports every browser event to
+// the delegate and through its signals. A page is deleted only after its browser reported
+// closing. Main thread.
+
+#include "QBaseWindow.h"
+#include "RootPage.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class BrowserInvokeBridge;
+class Kv_Control_FindBar;
+class Kv_Control_FindBar2;
+class Kv_Popup_SiteInfo;
+class Kv_Widget_PageDock;
+class PageImpl;
+class QCefView;
+class QStackedWidget;
+class QVBoxLayout;
+class RootWindowInterface;
+
+typedef int PageDisplayProperty;
+
+class Page : public RootPage, public QBaseWindow {
+    Q_OBJECT
+public:
+    enum DisplayProperty {
+        kLoadingState = 0,
+        kAddress = 2,
+        kFavicon = 3,
+        kFindBar = 4,
+        kSiteInfo = 5,
+        kZoom = 6,
+        kFocus = 7,
+        kKernel = 8,
+        kSiteType = 9,
+    };
+
+    Page(RootPage::Delegate* delegate, RootWindowInterface* rootWindow, const QString& url, QString content,
+         int kernelType, QWidget* parent, const RootPage::Extras& extras = RootPage::Extras());
+    // A page for a pop-up the browser asked for.
+    Page(RootPage::Delegate* delegate, RootWindowInterface* rootWindow, CefWindowInfo& windowInfo,
+         CefRefPtr<CefClient>& client, CefBrowserSettings& settings, QWidget* parent);
+    ~Page() override;
+
+    void goBack();
+    void goForward();
+    void reload();
+    void reloadIgnoreCache();
+    void stopLoad();
+    void goHome();
+    void print();
+    void printToPDF(const QString& filePath);
+    void showFindBar();
+    void closeFindBars();
+    int findBarHeight() const;
+    void exitFullscreen();
+    void showDevTools(const QPoint& point);
+    void showSiteInfo(const QPoint& point);
+    void setDevToolsTitle(const QString& text);
+    void resizeBrowser();
+    void zoomIn();
+    void zoomOut();
+    void zoomReset();
+    void setZoomLevel(double factor);
+    double zoomFactorValue() const { return zoomFactor; }
+    int zoomIndexValue() const { return zoomIndex; }
+    void toggleKernel();
+    CefRefPtr<CefBrowser> GetBrowser() const override;
+    RootWindowInterface* GetRootWindow() const;
+    QCefView* cefViewWidget() const { return cefView; }
+    BrowserInvokeBridge* invokeBridge() const { return bridge; }
+    Kv_Control_FindBar2* floatingFindBar() const { return findBar2; }
+    Kv_Widget_PageDock* devToolsDockWidget() const { return devToolsDock; }
+    RootPage::Delegate* pageDelegate() const { return delegate; }
+
+    // The zoom table's position of a factor, -1 when it is not a step.
+    static int ZoomIndexOf(double factor);
+    static double ZoomFactorAt(int index);
+    static QString ZoomLabelOf(double factor);
+    // The site class an address shows when its load ended.
+    static int SiteTypeOf(const QString& address, bool hasTlsInfo);
+    // The title a page shows for an address and the title its document gave.
+    static QString ShownTitle(const QString& address, const QString& title);
+    // The console script that reports an outside scheme without a handler.
+    static QString ExternalSchemeScript(const QString& url);
+
+    // RootPage
+    void OnWindowMoved() override;
+    void CancelDownload() override;
+    void openDialogIE(const QString& url) override;
+    bool IsKernelChosenByUser() override { return kernelChosenByUser; }
+    void setKernelType(int kernel, const QString& url) override;
+    int GetKernelType() override { return kernelType; }
+    int GetRootWindowId() override;
+    void load(const QString& url) override;
+    bool IsSiteInfoVisible() override;
+    bool IsClosing() override;
+    bool FinishClose() override;
+    void DpiAdaption(double xRatio, double yRatio) override;
+    void OnPageServiceCall(int browserId, qint64 frameId, const QString& method, const QVariantList& arguments) override;
+
+    // QBaseWindow
+    void ShowDevToolsDock(CefRefPtr<RootWindow> devToolsWindow, QWidget* devToolsWidget, int allowedAreas) override;
+    void DispatchEvent(QCefEvent* event) override;
+
+    // BrowserWindowDelegate
+    void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
+    void OnSetAddress(const std::string& url) override;
+    void OnSetTitle(const std::string& title) override;
+    void OnSetFullscreen(bool fullscreen) override;
+    void OnAutoResize(const CefSize& size) override;
+    void OnSetLoadingState(bool isLoading, bool canGoBack, bool canGoForward) override;
+    void OnStatusMessage(const std::string& text) override;
+    void OnCreateNewTab(const std::string& url, bool activate) override;
+    void OnBrowserLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                            cef_transition_type_t transition) override;
+    void OnBrowserLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) override;
+    void OnFaviconChanged(const QImage& image, const std::string& iconUrl) override;
+    void OnGotFocus() override;
+    void OnSetClipboardText(const std::string& text) override;
+    void OnFindResult(int count, int activeMatchOrdinal) override;
+    void OnBeforeDownload(const DownLoadItemInfo& info, const std::string& suggestedName,
+                          CefRefPtr<CefBeforeDownloadCallback> callback) override;
+    void OnDownloadUpdated(const DownLoadItemInfo& info, CefRefPtr<CefDownloadItemCallback> callback) override;
+    void OnNotifyCreatePage(const std::string& url, CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,
+                            CefBrowserSettings& settings, bool* handled) override;
+
+    // BrowserWindowCallback
+    void OnBrowserWindowClosing() override;
+    void OnBrowserWindowDestroyed() override;
+    bool OnKeyEvent(const CefKeyEvent& event) override;
+    CefRefPtr<CefRequestContext> GetRequestContext() override;
+    void OnOpenExternalUrl(const std::string& url) override;
+
+signals:
+    void dispalyPropertiesChanged(const Page* page, PageDisplayProperty property);
+    void OnRemoteNotification(QString title, QString body);
+    void ieNewWindow3(QString url);
+    void ieWindowClosing(Page* page);
+    void showSavePasswordPopup(bool showBtn, bool showPop);
+
+public slots:
+    void onTopLevelWindowMove(const QPoint& pos);
+    void onSSLInfo();
+    void OnPageDockClosing();
+    void OnPageDockClosed();
+    void onFindBarClosed();
+    void onFindBarTextChanged(const QString& text, bool matchCase);
+    void onFindBarUp(const QString& text, bool matchCase);
+    void onFindBarDown(const QString& text, bool matchCase);
+    void changeIEKernel();
+    void changeChromeKernel();
+    void framePasswordChanging(int browserId, qint64 frameId, QString method, QVariantList arguments);
+    void dealPasswordRquest(const QString& url);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class PageImpl;
+    void initUi();
+    bool initCefView();
+    void applyZoom(double factor);
+    void emitProperty(PageDisplayProperty property) { emit dispalyPropertiesChanged(this, property); }
+    void placeFloatingFindBar();
+    void showDockWidget(QWidget* widget, int areas);
+    void finishDownloadClose();
+
+    PageImpl* impl = nullptr;
+    RootPage::Delegate* delegate = nullptr;
+    RootWindowInterface* rootWindow = nullptr;
+    QVBoxLayout* layout = nullptr;
+    QStackedWidget* stack = nullptr;
+    QCefView* cefView = nullptr;
+    QWidget* ieView = nullptr;
+    Kv_Control_FindBar* findBar = nullptr;
+    Kv_Control_FindBar2* findBar2 = nullptr;
+    Kv_Widget_PageDock* devToolsDock = nullptr;
+    int kernelType = 0;
+    Kv_Popup_SiteInfo* siteInfo = nullptr;
+    bool kernelChosenByUser = false;
+    QString dockTitle;
+    BrowserInvokeBridge* bridge = nullptr;
+    double zoomFactor = 1.0;
+    int zoomIndex = 7;
+    std::string monitoredFrameUrl;
+    // The user asked to close the page while it was downloading.
+    bool closeWanted = false;
+};

@@ -1,0 +1,7 @@
+#include "PageServices.h"
+
+PageServices& PageServices::get()
+{
+    static PageServices services;
+    return services;
+}

@@ -1,0 +1,168 @@
+// Korvanta: the browser program. One entry for two kinds of process: an engine sub-process command
+// line runs only the engine's sub-process entry; the browser process starts, runs and ends in a
+// fixed order (restart guard, single instance, forced update, engine, application, first window).
+
+#include "BrowserSchemeHandler.h"
+#include "BugReport.h"
+#include "CCefManager.h"
+#include "Config.h"
+#include "MainContextImpl.h"
+#include "NamedMutex.h"
+#include "RestartMarker.h"
+#include "RootWindowManagerImpl.h"
+#include "ZNApplication.h"
+
+#ifdef KORVANTA_HAVE_RENDER
+#include "QCefViewRenderApp.h"
+#include "RenderHost.h"
+#endif
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QSocketNotifier>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// The browser's mutex, held from the application's initialisation to the end; the restart tool
+// waits for it to vanish.
+const wchar_t kBrowserMutexName[] = L"MV_BROWSER_CLIENT_WIN7";
+
+namespace {
+
+// The engine starts the render sub-process program beside the browser once it exists.
+void pointEngineAtHelper(const char *argv0)
+{
+    if (qEnvironmentVariableIsSet("QTWEBENGINEPROCESS_PATH"))
+        return;
+    const QString dir = QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+    const QString helper = dir + QLatin1String("/Korvanta Helper");
+    if (QFileInfo(helper).isExecutable())
+        qputenv("QTWEBENGINEPROCESS_PATH", QFile::encodeName(helper));
+}
+
+// SIGTERM and SIGINT (log-out, an administrator's kill) end the browser through its own quit
+// sequence, so windows close and the termination work runs. The handler only writes a byte.
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    if (g_signalPipe[0] >= 0)
+        (void)!::write(g_signalPipe[0], &byte, 1);
+}
+
+void quitOnSignals(QObject *owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [](int fd) {
+        char byte = 0;
+        (void)!::read(fd, &byte, 1);
+        qInfo() << "main: quit signal";
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Type(ZNApplication::kQuitEvent)));
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::addLibraryPath(QStringLiteral("imageformats"));
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);  // the page engine needs it
+
+    auto *context = new MainContextImpl(true);
+    if (!CCefManager::IsBrowserProcess(argc, argv)) {
+        const int result = context->Initialize(argc, argv);
+        delete context;
+        return result > 0 ? result : 0;
+    }
+
+    // Schemes are registered before the application object exists.
+    pointEngineAtHelper(argv[0]);
+#ifdef KORVANTA_HAVE_RENDER
+    RenderHost::install(new QCefViewRenderApp());
+#endif
+    BrowserSchemeHandler::registerScheme();
+
+    auto *app = new ZNApplication(argc, argv);
+    BugReport::instance()->init(qEnvironmentVariableIsSet("KORVANTA_LOG_STDOUT"));
+
+    // Restart guard: while the restart tool holds its marker, this start ends at once.
+    if (RestartMarker::inProgress(5000)) {
+        qInfo() << "main: a restart is in progress";
+        delete context;
+        delete app;
+        return -1;
+    }
+
+    if (app->isRunning()) {
+        delete context;
+        const bool delivered = app->sendToRunningInstance();
+        // Not delivered is a failure: never the code a shell takes for success.
+        if (!delivered)
+            qWarning() << "main: the running instance did not take the command line";
+        delete app;
+        return delivered ? 1 : 2;
+    }
+
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    if (app->forceUpgradeCheck()) {
+        delete context;
+        delete app;
+        return 0;
+    }
+
+    CefSettingManager::remote_debugging_port = 33221;
+    context->SetTerminateWhenAllWindowsClosed(Config::getAppModeNotQuitWhenClose() == 0);
+    const int initResult = context->Initialize(argc, argv);
+    if (initResult >= 0) {
+        delete context;
+        delete app;
+        return initResult;
+    }
+
+    app->initialize();
+    app->registerMetaTypes();
+
+    auto *mutex = new NamedMutex(QString::fromWCharArray(kBrowserMutexName));
+    if (!mutex->tryLock())
+        qWarning() << "main: browser mutex not taken:" << mutex->errorString();
+
+    if (Config::getAppModeNotMasterBrowserMainWindow() == 0) {
+        RootWindowConfig config;
+        ZNApplication::parseCommandLine(config, QCoreApplication::arguments());
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->CreateRootWindow(config);
+    }
+    // With NotQuitWhenClose the browser stays with its tray icon; otherwise the root-window manager
+    // ends the loop after the last window once the termination work has run. Either way Qt must
+    // not end the loop on its own.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    app->postInitialize();
+    quitOnSignals(app);
+
+    context->RunMessageLoop();
+    const int result = app->exec();
+
+    context->Shutdown();
+    delete mutex;
+    delete context;
+    delete app;
+    return result;
+}

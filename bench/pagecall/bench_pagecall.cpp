@@ -1,0 +1,192 @@
+// Round trip of a page's "plugin." echo call: page script -> scripting bridge -> process manager ->
+// helper service -> echo plugin -> back to the page's call-back, measured in the page. In the same
+// run its two floors: the raw IPC round trip of the same call from C++ through the process manager
+// (no page), and a bare synchronous request from the same page to the bridge's scheme.
+//
+//   bench_pagecall [calls]     prints "name: ours X, baseline Y, ratio Z" lines
+
+#include "BrowserInvokeBridge.h"
+#include "Page.h"
+#include "ProcessManager.h"
+#include "QCefView.h"
+#include "QCefViewRenderApp.h"
+#include "RenderHost.h"
+#include "TestHttpServer.h"
+#include "ZNProcess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+namespace {
+class BenchWindow : public RootPage::Delegate {
+public:
+    void OnPageClosed(RootPage*) override {}
+    void ClosePage(RootPage*) override {}
+    void OnPageDestroyed(RootPage*) override {}
+    void OnPageCreated(RootPage*) override {}
+    void SetCurrentPage(RootPage*) override {}
+    void OnPageClosing(RootPage*) override {}
+    void OnPageTitleChanged(RootPage*, const QString&) override {}
+    void OnPageStatusMessage(const QString&) override {}
+    void OnPageCreateNewTab(const std::string&, bool) override {}
+    void OnNotifyCreatePage(CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) override {}
+    void OnPageLoadEnd(RootPage*) override { loaded = true; }
+    void OnPageBeforeDownload(DownLoadItemInfo, const std::string&, CefRefPtr<CefBeforeDownloadCallback>&) override {}
+    void OnPageDownloadUpdated(DownLoadItemInfo, CefRefPtr<CefDownloadItemCallback>&) override {}
+    bool loaded = false;
+};
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QVariant run(QWebEnginePage* page, const QString& script, int ms = 120000)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    waitFor([&] { return done; }, ms);
+    return result;
+}
+
+bool copyExecutable(const QString& from, const QString& to)
+{
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RenderHost::install(new QCefViewRenderApp());
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
+    QTextStream out(stdout);
+
+    // The service with the echo plugin in its plugins folder.
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("plugins"));
+    const QString program = dir.filePath(QStringLiteral("KorvantaHelperService"));
+    if (!copyExecutable(QStringLiteral(KV_SERVICE_PROGRAM), program) ||
+        !copyExecutable(QStringLiteral(KV_ECHO_PLUGIN), dir.filePath(QStringLiteral("plugins/libtestecho.so")))) {
+        out << "bench_pagecall: cannot set up the service folder\n";
+        return 1;
+    }
+    ProcessManager::SetServiceProgramForTest(program);
+    ProcessManager* manager = ProcessManager::instance();
+    if (!manager->process() || !waitFor([&] { return manager->process()->IsLinkUp(); }, 30000)) {
+        out << "bench_pagecall: the service did not come up\n";
+        return 1;
+    }
+
+    // Floor 1: the same call from C++ through the process manager, one at a time.
+    auto ipcRound = [&](int count) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < count; ++i) {
+            bool answered = false;
+            manager->InvokeMethod(QStringLiteral("plugin.echo.echo"),
+                                  QVariantList{QVariant::fromValue<long>(1), QStringLiteral("x"), QStringLiteral("cb")},
+                                  [&answered](const CallbackEvent&) { answered = true; });
+            QEventLoop loop;
+            while (!answered)
+                loop.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return timer.nsecsElapsed() / 1000.0 / count;
+    };
+    ipcRound(200);
+
+    // The page: a real page over the bridge, served from 127.0.0.1.
+    kvtest::TestHttpServer server;
+    server.start();
+    server.route("/bench.html", kvtest::HttpResponse::text("<html><body>bench</body></html>", 200, "text/html"));
+    BenchWindow window;
+    QWidget holder;
+    holder.resize(400, 300);
+    auto* layout = new QVBoxLayout(&holder);
+    auto* page = new Page(&window, nullptr, server.url(QStringLiteral("/bench.html")), QString(), 0, &holder);
+    page->setWindowFlags(Qt::Widget);
+    layout->addWidget(page);
+    holder.show();
+    if (!waitFor([&] { return window.loaded; }, 30000) ||
+        !waitFor([&] { return run(page->cefViewWidget()->page(), "typeof QClient").toString() == "object"; }, 30000)) {
+        out << "bench_pagecall: the page did not load its scripting objects\n";
+        return 1;
+    }
+    QWebEnginePage* webPage = page->cefViewWidget()->page();
+    const QString bareUrl = QStringLiteral("%1://b/%2/part?f=0&p=bench&d=")
+                                .arg(QString::fromLatin1(RenderHost::bridgeScheme()),
+                                     page->cefViewWidget()->renderHost()->token());
+
+    // Page round trips: each call waits for the previous one's call-back.
+    const QString pageScript = QStringLiteral(
+        "window.__pc = null;"
+        "(function () {"
+        " const n = %1; let i = 0; const t = performance.now();"
+        " function next() {"
+        "  if (i++ === n) { window.__pc = (performance.now() - t) / n; return; }"
+        "  QClient.invokeMethod('plugin.echo.echo', 'x', function (r) { if (r.code !== 0) window.__pc = -1; else next(); });"
+        " }"
+        " next();"
+        "})(); true");
+    auto pageRound = [&](int count) {
+        run(webPage, pageScript.arg(count));
+        waitFor([&] { return !run(webPage, "window.__pc").isNull(); }, 120000);
+        return run(webPage, "window.__pc").toDouble() * 1000;
+    };
+    const QString bareScript = QStringLiteral(
+        "(function () {"
+        " const n = %1, url = '%2';"
+        " const t = performance.now();"
+        " for (let i = 0; i < n; i++) { const x = new XMLHttpRequest(); x.open('GET', url, false); x.send(); }"
+        " return (performance.now() - t) / n;"
+        "})()");
+    auto bareRound = [&](int count) { return run(webPage, bareScript.arg(count).arg(bareUrl)).toDouble() * 1000; };
+
+    pageRound(200);
+    bareRound(200);
+    // Interleaved rounds, so that the three see the same machine.
+    double pageUs = 0, ipcUs = 0, bareUs = 0;
+    const int rounds = 4;
+    for (int r = 0; r < rounds; ++r) {
+        pageUs += pageRound(n / rounds);
+        ipcUs += ipcRound(n / rounds);
+        bareUs += bareRound(n / rounds);
+    }
+    pageUs /= rounds;
+    ipcUs /= rounds;
+    bareUs /= rounds;
+    const double floors = ipcUs + bareUs;
+    out << QStringLiteral("page plugin echo round trip: ours %1 us, baseline (raw IPC round trip %2 us + bare "
+                          "page request %3 us) %4 us, ratio %5\n")
+               .arg(pageUs, 0, 'f', 1)
+               .arg(ipcUs, 0, 'f', 1)
+               .arg(bareUs, 0, 'f', 1)
+               .arg(floors, 0, 'f', 1)
+               .arg(floors > 0 ? pageUs / floors : 0, 0, 'f', 2);
+    out << QStringLiteral("raw IPC round trip: %1 us\n").arg(ipcUs, 0, 'f', 1);
+    out << QStringLiteral("bare page request to the bridge scheme: %1 us\n").arg(bareUs, 0, 'f', 1);
+    out.flush();
+    delete page;
+    ProcessManager::release();
+    return 0;
+}

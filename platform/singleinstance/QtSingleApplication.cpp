@@ -1,0 +1,160 @@
+#include "QtSingleApplication.h"
+
+#include "KernelName.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Frame: 4-byte big-endian length, then the UTF-8 message. The receiver answers one byte.
+constexpr char kAck = '\x06';
+constexpr quint32 kMaxMessage = 1024 * 1024;
+
+bool peerIsSameUser(QLocalSocket *socket)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == getuid();
+}
+
+} // namespace
+
+QString QtSingleApplication::instanceKey(const QString &appIdOrProgram)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(appIdOrProgram.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString QtSingleApplication::lockPath(const QString &key)
+{
+    return KernelName::runtimeDir() + QLatin1String("/kvsi-") + key + QLatin1String(".lock");
+}
+
+QString QtSingleApplication::serverPath(const QString &key)
+{
+    return KernelName::runtimeDir() + QLatin1String("/kvsi-") + key + QLatin1String(".sock");
+}
+
+QtSingleApplication::QtSingleApplication(int &argc, char **argv, bool guiEnabled, const QString &appId)
+    : QApplication(argc, argv, guiEnabled)
+{
+    QString source = appId;
+    if (source.isEmpty())
+        source = QFileInfo(applicationFilePath()).canonicalFilePath();
+    key_ = instanceKey(source);
+
+    if (KernelName::runtimeDir().isEmpty()) {
+        qWarning() << "QtSingleApplication: no private runtime folder; running as the only instance";
+        primary_ = true;
+        return;
+    }
+    lock_ = new QLockFile(lockPath(key_));
+    lock_->setStaleLockTime(0);  // a lock whose holder died is taken over at once
+    primary_ = lock_->tryLock(0);
+    if (!primary_)
+        return;
+
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(serverPath(key_));  // a socket file left by a process that died
+    if (!server_->listen(serverPath(key_)))
+        qWarning() << "QtSingleApplication: cannot listen:" << server_->errorString();
+    connect(server_, &QLocalServer::newConnection, this, &QtSingleApplication::onNewConnection);
+}
+
+QtSingleApplication::~QtSingleApplication()
+{
+    if (server_)
+        server_->close();
+    if (lock_)
+        lock_->unlock();
+    delete lock_;
+}
+
+void QtSingleApplication::onNewConnection()
+{
+    while (QLocalSocket *socket = server_->nextPendingConnection()) {
+        if (!peerIsSameUser(socket)) {
+            qWarning() << "QtSingleApplication: refused a peer of another user";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto buffer = QSharedPointer<QByteArray>::create();
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer]() {
+            buffer->append(socket->readAll());
+            if (buffer->size() < 4)
+                return;
+            const quint32 len = (quint32(uchar(buffer->at(0))) << 24) | (quint32(uchar(buffer->at(1))) << 16)
+                                | (quint32(uchar(buffer->at(2))) << 8) | quint32(uchar(buffer->at(3)));
+            if (len > kMaxMessage) {
+                qWarning() << "QtSingleApplication: message too long:" << len;
+                socket->abort();
+                return;
+            }
+            if (quint32(buffer->size()) < 4 + len)
+                return;
+            const QString message = QString::fromUtf8(buffer->mid(4, int(len)));
+            buffer->clear();
+            socket->write(&kAck, 1);
+            socket->flush();
+            // Delivered first, handled afterwards: opening windows may take longer than the sender waits.
+            QMetaObject::invokeMethod(this, [this, message]() { emit messageReceived(message); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+bool QtSingleApplication::sendMessage(const QString &message, int timeoutMs)
+{
+    if (primary_)
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    // The running process may not listen yet right after its start.
+    for (;;) {
+        socket.connectToServer(serverPath(key_));
+        if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+        if (deadline.hasExpired())
+            return false;
+    }
+    const QByteArray body = message.toUtf8();
+    QByteArray frame(4, '\0');
+    const quint32 len = quint32(body.size());
+    frame[0] = char(len >> 24);
+    frame[1] = char(len >> 16);
+    frame[2] = char(len >> 8);
+    frame[3] = char(len);
+    frame += body;
+    socket.write(frame);
+    if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+    char ack = 0;
+    socket.read(&ack, 1);
+    socket.disconnectFromServer();
+    return ack == kAck;
+}
