@@ -23,7 +23,16 @@ function(korvanta_add_test name)
   if(T_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
+  if(name IN_LIST KORVANTA_SERVICE_PROGRAM_TESTS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK helperservice-program)
+  endif()
 endfunction()
+
+# Tests that run build/bin/KorvantaHelperService or start the browser, whose process manager ends
+# every running copy of that program first: they must not run at the same time as each other.
+set(KORVANTA_SERVICE_PROGRAM_TESTS
+  tst_serviceprocess tst_supervisorrouting tst_servicewatch tst_pluginlink tst_bridgeservice
+  tst_pageplugin tst_processmanager tst_browserprocess tst_firstpaint tst_commandline)
 
 # korvanta_add_subfolders(): adds every direct sub-folder of the current folder that has a CMakeLists.txt.
 macro(korvanta_add_subfolders)

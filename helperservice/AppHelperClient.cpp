@@ -114,7 +114,8 @@ void AppHelperClient::ReceiveBufferIncoming(const char* buffer, int bufferSize)
 {
     if (!buffer || bufferSize < 1)
         return;
-    Log(QStringLiteral("OnReceiveData:%1").arg(bufferSize));
+    if (IsLogShown())
+        Log(QStringLiteral("OnReceiveData:%1").arg(bufferSize));
     // Whole frames by their header length; a piece of one waits for the rest.
     receive_buffer_.Append(buffer, bufferSize);
     IPCFrameReader::Item item;
@@ -138,18 +139,23 @@ void AppHelperClient::OnReceiveDataFinished(const QByteArray& data)
 
 void AppHelperClient::Decode(const QByteArray& data, qint64 peerPid)
 {
-    Log(QStringLiteral("ReceiveDataLength:%1").arg(data.size()));
+    // The lines are built only while something shows them: this runs for every frame.
+    const bool logShown = IsLogShown();
+    if (logShown)
+        Log(QStringLiteral("ReceiveDataLength:%1").arg(data.size()));
     if (data.size() < 1) {
         Log(QStringLiteral("ReceiveData emply"));
         return;
     }
-    Log(QStringLiteral("ReceiveData parse begin"));
+    if (logShown)
+        Log(QStringLiteral("ReceiveData parse begin"));
     IPCPacket packet;
     std::string name;
     QVariantList arguments;
     bool hasCallback = false;
     if (packet.Parse(data)) {
-        Log(QStringLiteral("ReceiveData parse begin, totalSize:%1").arg(packet.GetHeader().totalLength));
+        if (logShown)
+            Log(QStringLiteral("ReceiveData parse begin, totalSize:%1").arg(packet.GetHeader().totalLength));
         if (packet.GetHeader().totalLength < 1 || packet.GetHeader().headerSize < 1)
             return;
         qint32 kind = 0;
@@ -162,10 +168,11 @@ void AppHelperClient::Decode(const QByteArray& data, qint64 peerPid)
     CallbackFunc callback;
     if (hasCallback) {
         callback = [this, requestId, peerPid](const CallbackEvent& event) {
+            // The reply leaves first: the browser need not wait while the line is written.
+            SendReply(event, requestId, peerPid);
             qInfo() << "AppHelperClient::OnCallbackEvent" << "code: " << event.code
                     << "fun: " << QString::fromStdString(event.funcName)
                     << "response size: " << ValueSize(event.response);
-            SendReply(event, requestId, peerPid);
         };
     }
     DispatchRequest(QString::fromStdString(name), arguments, requestId, std::move(callback));

@@ -2,10 +2,15 @@
 
 #include "LocalLink.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
+
+#include <sys/socket.h>
+#include <sys/types.h>
 
 namespace {
 int g_startAttempts = 0;
@@ -19,6 +24,11 @@ void ZNLocalServer::ResetAttemptsForTest()
 ZNLocalServer::ZNLocalServer(const QString& serverName, QObject* parent)
     : QObject(parent), server_name_(serverName)
 {
+    // An acknowledgement owed for a frame still being handled goes out at the latest when the
+    // thread is about to wait, so that a handler that runs an event loop of its own does not
+    // hold the browser's next frame back.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ZNLocalServer::FlushAcknowledgements);
     InitLocalServer(serverName);
 }
 
@@ -150,10 +160,27 @@ void ZNLocalServer::OnLocalSocketDisconnected()
 
 void ZNLocalServer::Acknowledge(QLocalSocket* socket)
 {
-    if (socket->isValid() && socket->isOpen()) {
-        socket->write(LocalLink::kWriteCallback);
-        socket->flush();
+    LocalLink::WriteNow(socket, LocalLink::kWriteCallback);
+}
+
+void ZNLocalServer::FlushAcknowledgementsLocked()
+{
+    if (!acks_owed_)
+        return;
+    acks_owed_ = false;
+    for (Connection* c : connections_) {
+        if (c->acksOwed <= 0)
+            continue;
+        const int n = c->acksOwed;
+        c->acksOwed = 0;
+        LocalLink::WriteNow(c->socket, n == 1 ? LocalLink::kWriteCallback : LocalLink::kWriteCallback.repeated(n));
     }
+}
+
+void ZNLocalServer::FlushAcknowledgements()
+{
+    QMutexLocker lock(&mutex_);
+    FlushAcknowledgementsLocked();
 }
 
 void ZNLocalServer::OnReadyRead()
@@ -169,38 +196,83 @@ void ZNLocalServer::OnReadyRead()
     if (c->reader.Buffered() == 0 && socket->bytesAvailable() < 4)
         return;
     c->reader.Append(socket->readAll());
-    QList<QPair<QByteArray, qint64>> received;
+    QList<Received> received;
     bool ackArrived = false;
+    TakeItemsLocked(c, &received, &ackArrived);
+    if (c->writer && !received.isEmpty())
+        TakeArrivedAcknowledgementsLocked(&received, &ackArrived);
+    lock.unlock();
+    QPointer<ZNLocalServer> self(this);
+    if (ackArrived)
+        WritePending();
+    for (const Received& r : received) {
+        if (!self)
+            return;
+        emit IncomingData(r.first, r.second);
+    }
+    if (self)
+        FlushAcknowledgements();
+}
+
+void ZNLocalServer::TakeItemsLocked(Connection* c, QList<Received>* received, bool* ackArrived)
+{
     IPCFrameReader::Item item;
     while (c->reader.Next(&item)) {
         switch (item.kind) {
         case IPCFrameReader::Kind::WriteSocket:
             c->writer = true;
-            socket->setProperty("type", QStringLiteral("write_socket"));
+            c->socket->setProperty("type", QStringLiteral("write_socket"));
             c->queue.clear();
             c->headWritten = false;
-            Acknowledge(socket);
+            Acknowledge(c->socket);
             break;
         case IPCFrameReader::Kind::WriteCallback:
             if (!c->writer && c->headWritten && !c->queue.empty()) {
                 c->queue.pop_front();
                 c->headWritten = false;
-                ackArrived = true;
+                *ackArrived = true;
             }
             break;
         case IPCFrameReader::Kind::Frame:
         case IPCFrameReader::Kind::Block:
-            if (c->writer)
-                Acknowledge(socket);
-            received.append(qMakePair(item.bytes, c->peerPid));
+            // Acknowledged once the frame has been handed on, just before anything else is
+            // written, or when the thread is about to wait, whichever comes first: a reply
+            // produced at once then leaves right behind its acknowledgement, and the browser
+            // takes both in one wake-up.
+            if (c->writer) {
+                ++c->acksOwed;
+                acks_owed_ = true;
+            }
+            received->append(qMakePair(item.bytes, c->peerPid));
             break;
         }
     }
-    lock.unlock();
-    if (ackArrived)
-        WritePending();
-    for (const auto& r : received)
-        emit IncomingData(r.first, r.second);
+}
+
+void ZNLocalServer::TakeArrivedAcknowledgementsLocked(QList<Received>* received, bool* ackArrived)
+{
+    // The browser acknowledges a reply and sends its next call at the same moment, on its two
+    // sockets. Should the call be handled first, the reply to it would wait behind the previous
+    // reply's acknowledgement until the event loop comes round to the reader socket; so an
+    // acknowledgement that has already arrived is taken now, straight from the socket. Qt's own
+    // notification for it then finds nothing left to read.
+    for (Connection* c : connections_) {
+        if (c->writer || !c->headWritten)
+            continue;
+        QLocalSocket* socket = c->socket;
+        if (!socket || !socket->isValid() || !socket->isOpen())
+            continue;
+        if (socket->bytesAvailable() > 0)
+            c->reader.Append(socket->readAll());
+        const qintptr fd = socket->socketDescriptor();
+        if (fd >= 0) {
+            char bytes[512];
+            const ssize_t n = ::recv(int(fd), bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n > 0)
+                c->reader.Append(bytes, n);
+        }
+        TakeItemsLocked(c, received, ackArrived);
+    }
 }
 
 void ZNLocalServer::Enqueue(const QByteArray& frame, bool toPeerOnly, qint64 peerPid)
@@ -235,12 +307,10 @@ void ZNLocalServer::WritePending()
     for (Connection* c : connections_) {
         if (c->writer || c->headWritten || c->queue.empty())
             continue;
-        QLocalSocket* socket = c->socket;
-        if (!socket->isValid() || !socket->isOpen())
-            continue;
-        socket->write(c->queue.front());
-        socket->flush();
-        c->headWritten = true;
+        // What is owed to the browser goes ahead of what is sent to it.
+        FlushAcknowledgementsLocked();
+        if (LocalLink::WriteNow(c->socket, c->queue.front()))
+            c->headWritten = true;
     }
 }
 

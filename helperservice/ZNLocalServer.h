@@ -61,14 +61,22 @@ private:
         IPCFrameReader reader;
         std::deque<QByteArray> queue;  // front: the frame on the wire once headWritten
         bool headWritten = false;
+        int acksOwed = 0;  // frames received and handed on but not yet acknowledged
     };
 
+    using Received = QPair<QByteArray, qint64>;  // a frame and its sender's process id
+
     Connection* Find(QLocalSocket* socket) const;
+    void TakeItemsLocked(Connection* c, QList<Received>* received, bool* ackArrived);
+    void TakeArrivedAcknowledgementsLocked(QList<Received>* received, bool* ackArrived);
     void Enqueue(const QByteArray& frame, bool toPeerOnly, qint64 peerPid);
     static void Acknowledge(QLocalSocket* socket);
+    void FlushAcknowledgements();
+    void FlushAcknowledgementsLocked();
 
     QLocalServer* server_ = nullptr;
     QString server_name_;
     QList<Connection*> connections_;
+    bool acks_owed_ = false;  // some connection has acksOwed > 0
     mutable QMutex mutex_;
 };

@@ -2,6 +2,7 @@
 
 #include "LocalLink.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QPointer>
 #include <QThread>
@@ -20,6 +21,10 @@ void ZNLocalClient::SetConnectTimingForTest(int connectWaitMs, int retryPauseMs)
 ZNLocalClient::ZNLocalClient(const QString& serverName, QObject* parent)
     : QObject(parent), server_name_(serverName.isEmpty() ? LocalLink::kDefaultServerName : serverName)
 {
+    // An acknowledgement owed for a frame still being handled goes out at the latest when the
+    // thread is about to wait (a call-back that runs an event loop of its own included).
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ZNLocalClient::FlushAcknowledgements);
 }
 
 ZNLocalClient::~ZNLocalClient()
@@ -66,6 +71,7 @@ int ZNLocalClient::ConnectLocalServer(const QString& serverName)
     }
     read_frames_.Clear();
     write_acks_.Clear();
+    acks_owed_ = 0;
     qInfo().noquote() << "connect local server successful:" << name;
     SendData(LocalLink::kWriteSocket.constData(), LocalLink::kWriteSocket.size());
     return 0;
@@ -97,8 +103,7 @@ void ZNLocalClient::SendImmediately(const QByteArray& frame)
     if (frame.isEmpty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
         return;
     // The receiver cuts frames by their length, so this may follow a frame still on the wire.
-    write_socket_->write(frame);
-    write_socket_->flush();
+    LocalLink::WriteNow(write_socket_, frame);
 }
 
 void ZNLocalClient::ClearQueue()
@@ -108,10 +113,10 @@ void ZNLocalClient::ClearQueue()
 
 void ZNLocalClient::WriteHead()
 {
-    if (queue_.empty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+    if (queue_.empty() || !write_socket_)
         return;
-    write_socket_->write(queue_.front());
-    write_socket_->flush();
+    FlushAcknowledgements();
+    LocalLink::WriteNow(write_socket_, queue_.front());
 }
 
 void ZNLocalClient::OnReadyRead()
@@ -134,12 +139,24 @@ void ZNLocalClient::OnReadSocketData()
     while (self && read_frames_.Next(&item)) {
         if (item.kind == IPCFrameReader::Kind::WriteCallback || item.kind == IPCFrameReader::Kind::WriteSocket)
             continue;
-        if (read_socket_->isValid() && read_socket_->isOpen()) {
-            read_socket_->write(LocalLink::kWriteCallback);
-            read_socket_->flush();
-        }
+        // Acknowledged once the frame has been handled (below), before the next frame of ours
+        // is written, or when the thread is about to wait, whichever comes first: a call sent
+        // from the reply's call-back then leaves together with the acknowledgement, and the
+        // service takes both in one wake-up.
+        ++acks_owed_;
         emit IncomingData(item.bytes);
     }
+    if (self)
+        FlushAcknowledgements();
+}
+
+void ZNLocalClient::FlushAcknowledgements()
+{
+    if (acks_owed_ <= 0)
+        return;
+    const int n = acks_owed_;
+    acks_owed_ = 0;
+    LocalLink::WriteNow(read_socket_, n == 1 ? LocalLink::kWriteCallback : LocalLink::kWriteCallback.repeated(n));
 }
 
 void ZNLocalClient::OnWriteSocketData()

@@ -48,6 +48,7 @@ private:
     void WriteHead();
     void OnReadSocketData();
     void OnWriteSocketData();
+    void FlushAcknowledgements();
 
     QLocalSocket* write_socket_ = nullptr;
     QLocalSocket* read_socket_ = nullptr;
@@ -56,4 +57,5 @@ private:
     std::deque<QByteArray> queue_;
     IPCFrameReader read_frames_;
     IPCFrameReader write_acks_;
+    int acks_owed_ = 0;  // frames received and handed on but not yet acknowledged
 };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QTimer>
 
@@ -109,9 +110,22 @@ void ZNProcess::Start(const QStringList& arguments)
             Qt::UniqueConnection);
     connect(process_, &QProcess::stateChanged, this, &ZNProcess::OnStateChanged, Qt::UniqueConnection);
     connect(process_, &QProcess::errorOccurred, this, &ZNProcess::OnError, Qt::UniqueConnection);
+    process_->setProcessEnvironment(ServiceEnvironment());
     process_->start(program_, CommandLineArguments(), QIODevice::ReadWrite);
     if (process_)
         process_->waitForStarted(g_timing.startWaitMs);
+}
+
+QProcessEnvironment ZNProcess::ServiceEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The service's log writer reads the local time for every line it writes, and with TZ unset
+    // the C library looks the zone file up again each time. Naming the very file it would read
+    // anyway lets it read the file once.
+    static const QString kZoneFile = QStringLiteral("/etc/localtime");
+    if (!env.contains(QStringLiteral("TZ")) && QFileInfo::exists(kZoneFile))
+        env.insert(QStringLiteral("TZ"), QLatin1Char(':') + kZoneFile);
+    return env;
 }
 
 void ZNProcess::OnStateChanged(QProcess::ProcessState state)
@@ -177,8 +191,11 @@ void ZNProcess::SendMessage(const QString& name, const QVariantList& arguments, 
     if (CallbackFunc cb = message->GetCallback()) {
         callbacks_.insert(id, std::move(cb));
         if (callbacks_.size() > kMaxCallbacks) {
-            qWarning() << "ZNProcess::SendMessage" << "too many unanswered calls, dropping call-back of id"
-                       << callbacks_.firstKey();
+            // Once full the table stays full, so a line for every call would be one line per call.
+            static qint64 dropped = 0;
+            if (dropped++ % 1000 == 0)
+                qWarning() << "ZNProcess::SendMessage" << "too many unanswered calls, dropping the oldest call-back,"
+                           << dropped << "so far";
             callbacks_.erase(callbacks_.begin());
         }
     }

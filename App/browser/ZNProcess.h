@@ -79,6 +79,7 @@ private slots:
     void OnIncomingData(const QByteArray& data);
 
 private:
+    static QProcessEnvironment ServiceEnvironment();
     void SendFrame(int requestId, const QByteArray& frame);
     void ConnectClient();
     void FlushPending();

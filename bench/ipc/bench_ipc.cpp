@@ -1,7 +1,9 @@
 // Round trip and throughput of calls through the real browser-service link, against a raw
 // local-socket ping-pong between the same two kinds of process, measured in the same run.
 //
-//   bench_ipc [rounds]          runs everything and prints "name: ours X, baseline Y, ratio Z"
+//   bench_ipc [rounds] [small|1k|1m ...]
+//                               runs the named measurements (all by default) and prints
+//                               "name: ours X, baseline Y, ratio Z"
 //   bench_ipc --raw-echo PATH   the baseline's other process (started by the bench itself)
 
 #include "IPCTransmit.h"
@@ -139,6 +141,8 @@ int main(int argc, char* argv[])
         return RunRawEcho(args.at(2));
     QCoreApplication::setApplicationName(QStringLiteral("Korvanta"));
     const int rounds = args.size() >= 2 ? qMax(100, args.at(1).toInt()) : 5000;
+    const QStringList only = args.mid(2);
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
 
     const QString service = QCoreApplication::applicationDirPath() + QStringLiteral("/KorvantaHelperService");
     const QString servicePath = QFile::exists(service) ? service : QStringLiteral(KORVANTA_BIN_DIR "/KorvantaHelperService");
@@ -176,16 +180,22 @@ int main(int argc, char* argv[])
     RunLink(process, QString(), 200);
     RunRaw(raw, RequestFrame(QString()), replySize, 200);
 
-    const Figures linkSmall = RunLink(process, QString(), rounds);
-    const Figures rawSmall = RunRaw(raw, RequestFrame(QString()), replySize, rounds);
-    Print("round trip, small call", linkSmall.PerCallUs(), rawSmall.PerCallUs(), "us");
+    if (wanted("small")) {
+        const Figures linkSmall = RunLink(process, QString(), rounds);
+        const Figures rawSmall = RunRaw(raw, RequestFrame(QString()), replySize, rounds);
+        Print("round trip, small call", linkSmall.PerCallUs(), rawSmall.PerCallUs(), "us");
+    }
 
     struct Size {
+        const char* key;
         const char* name;
         int bytes;
         int rounds;
     };
-    for (const Size& size : {Size{"throughput, 1 KiB calls", 1024, rounds}, Size{"throughput, 1 MiB calls", 1 << 20, 100}}) {
+    for (const Size& size : {Size{"1k", "throughput, 1 KiB calls", 1024, rounds},
+                             Size{"1m", "throughput, 1 MiB calls", 1 << 20, 100}}) {
+        if (!wanted(size.key))
+            continue;
         const QString payload(size.bytes, QLatin1Char('x'));
         const QByteArray request = RequestFrame(payload);
         const Figures ours = RunLink(process, payload, size.rounds);

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 
+#include <cerrno>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -71,6 +73,37 @@ qint64 PeerProcessId(const QLocalSocket* socket)
 bool IsSameUserPeer(const QLocalSocket* socket)
 {
     return PeerUserId(socket) == qint64(geteuid());
+}
+
+bool WriteNow(QLocalSocket* socket, const char* data, qint64 size)
+{
+    if (!socket || !socket->isValid() || !socket->isOpen())
+        return false;
+    if (!data || size <= 0)
+        return true;
+    qint64 done = 0;
+    const qintptr fd = socket->socketDescriptor();
+    if (fd >= 0 && socket->bytesToWrite() == 0) {
+        while (done < size) {
+            const ssize_t n = ::send(int(fd), data + done, size_t(size - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+    }
+    if (done < size) {
+        socket->write(data + done, size - done);
+        socket->flush();
+    }
+    return true;
+}
+
+bool WriteNow(QLocalSocket* socket, const QByteArray& bytes)
+{
+    return WriteNow(socket, bytes.constData(), bytes.size());
 }
 
 }  // namespace LocalLink

@@ -25,4 +25,13 @@ qint64 PeerProcessId(const QLocalSocket* socket);
 // True when the peer runs as the same user as this process.
 bool IsSameUserPeer(const QLocalSocket* socket);
 
+// Writes bytes to an open local socket. While nothing waits in the socket's own buffer they go
+// straight to the kernel in one call: the socket's buffered path costs a write notifier switched
+// on and off around every write, which wakes the event loop for nothing. Whatever the kernel does
+// not take at once (a full buffer, a broken peer) goes through the socket's buffered path, which
+// keeps the order and reports the error. False, and nothing written, when the socket is not open.
+// Thread of the socket only.
+bool WriteNow(QLocalSocket* socket, const char* data, qint64 size);
+bool WriteNow(QLocalSocket* socket, const QByteArray& bytes);
+
 }  // namespace LocalLink

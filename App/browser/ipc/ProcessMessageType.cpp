@@ -1,7 +1,9 @@
 #include "ProcessMessageType.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <stdexcept>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 struct NamedType {
@@ -37,17 +39,23 @@ bool IsProcessMessageType(unsigned code)
 
 unsigned ProcessMessageTypeFromName(const std::string& name)
 {
-    try {
-        const int value = std::stoi(name);
-        if (value >= 0x8001 && value <= 0xFFFE)
-            return unsigned(value);
-    } catch (const std::invalid_argument&) {
+    // A leading number read as std::stoi reads it (white space, sign, digits, the rest ignored),
+    // with its texts for the failures, but without throwing: this runs for every call the service
+    // receives, and almost every name is a method name that holds no number.
+    const int savedErrno = errno;
+    errno = 0;
+    const char* begin = name.c_str();
+    char* end = nullptr;
+    const long value = std::strtol(begin, &end, 10);
+    const bool outOfRange = errno == ERANGE || value < std::numeric_limits<int>::min()
+                            || value > std::numeric_limits<int>::max();
+    errno = savedErrno;
+    if (end == begin)
         std::fputs("Invalid argument\r\n", stdout);
-    } catch (const std::out_of_range&) {
+    else if (outOfRange)
         std::fputs("Out of range\r\n", stdout);
-    } catch (...) {
-        std::fputs("Something else\r\n", stdout);
-    }
+    else if (value >= 0x8001 && value <= 0xFFFE)
+        return unsigned(value);
     for (const NamedType& t : kNames) {
         if (name == t.name)
             return t.code;
