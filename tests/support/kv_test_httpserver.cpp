@@ -20,13 +20,13 @@ using namespace kvtest;
 
 namespace {
 
-bool splitRoute(const QString& spec, QByteArray* path, QString* value)
+bool splitRoute(const QString& desc, QByteArray* path, QString* value)
 {
-    const int eq = spec.indexOf('=');
-    if (eq <= 0 || !spec.startsWith('/'))
+    const int eq = desc.indexOf('=');
+    if (eq <= 0 || !desc.startsWith('/'))
         return false;
-    *path = spec.left(eq).toUtf8();
-    *value = spec.mid(eq + 1);
+    *path = desc.left(eq).toUtf8();
+    *value = desc.mid(eq + 1);
     return !value->isEmpty();
 }
 

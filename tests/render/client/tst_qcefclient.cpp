@@ -37,7 +37,7 @@ private slots:
     void callsAfterTheClientWentDoNothing();
 
 private:
-    CefV8ValueList values(const QString &spec);
+    CefV8ValueList values(const QString &desc);
     bool run(const QString &name, const CefV8ValueList &args, CefRefPtr<CefV8Value> &retval, CefString &exception,
              CefRefPtr<QCefClient> client = nullptr);
     CefRefPtr<CefV8Value> run(const QString &name, const CefV8ValueList &args);
@@ -84,12 +84,12 @@ CefRefPtr<CefV8Value> QCefClientTest::pageFunction(const QString &name)
 }
 
 // Values from a short text: s:x i:3 d:1.5 ui:7 b:1 n u a o date f F:name, separated by "|".
-CefV8ValueList QCefClientTest::values(const QString &spec)
+CefV8ValueList QCefClientTest::values(const QString &desc)
 {
     CefV8ValueList out;
-    if (spec.isEmpty())
+    if (desc.isEmpty())
         return out;
-    for (const QString &t : spec.split('|')) {
+    for (const QString &t : desc.split('|')) {
         const QString kind = t.section(':', 0, 0), v = t.section(':', 1);
         if (kind == "s") out.push_back(CefV8Value::CreateString(v));
         else if (kind == "i") out.push_back(CefV8Value::CreateInt(v.toInt()));
@@ -103,7 +103,7 @@ CefV8ValueList QCefClientTest::values(const QString &spec)
         else if (kind == "date") out.push_back(CefV8Value::CreateDate(5));
         else if (kind == "f") out.push_back(pageFunction());
         else if (kind == "F") out.push_back(pageFunction(v));
-        else qFatal("bad value spec %s", qPrintable(t));
+        else qFatal("bad value desc %s", qPrintable(t));
     }
     return out;
 }
