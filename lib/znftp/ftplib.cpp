@@ -505,17 +505,22 @@ bool formatCommand(char* buf, const char* verb, const char* arg, size_t reserve)
 {
     if (!arg || strlen(arg) + reserve > kCommandSize)
         return false;
-    snprintf(buf, kCommandSize, "%s %s", verb, arg);
-    return true;
+    const int n = snprintf(buf, kCommandSize, "%s %s", verb, arg);
+    return n >= 0 && n < kCommandSize;
 }
 } // namespace
 
-int ftplib::Site(const char* cmd)
+int ftplib::SendVerb(const char* verb, const char* arg, unsigned reserve, char expected)
 {
     char buf[kCommandSize];
-    if (!formatCommand(buf, "SITE", cmd, 7))
+    if (!formatCommand(buf, verb, arg, reserve))
         return 0;
-    return FtpSendCmd(buf, '2', mp_ftphandle);
+    return FtpSendCmd(buf, expected, mp_ftphandle);
+}
+
+int ftplib::Site(const char* cmd)
+{
+    return SendVerb("SITE", cmd, 7, '2');
 }
 
 int ftplib::SysType(char* buf, int max)
@@ -533,18 +538,12 @@ int ftplib::SysType(char* buf, int max)
 
 int ftplib::Mkdir(const char* path)
 {
-    char buf[kCommandSize];
-    if (!formatCommand(buf, "MKD", path, 6))
-        return 0;
-    return FtpSendCmd(buf, '2', mp_ftphandle);
+    return SendVerb("MKD", path, 6, '2');
 }
 
 int ftplib::Chdir(const char* path)
 {
-    char buf[kCommandSize];
-    if (!formatCommand(buf, "CWD", path, 6))
-        return 0;
-    return FtpSendCmd(buf, '2', mp_ftphandle);
+    return SendVerb("CWD", path, 6, '2');
 }
 
 int ftplib::Cdup()
@@ -554,10 +553,7 @@ int ftplib::Cdup()
 
 int ftplib::Rmdir(const char* path)
 {
-    char buf[kCommandSize];
-    if (!formatCommand(buf, "RMD", path, 6))
-        return 0;
-    return FtpSendCmd(buf, '2', mp_ftphandle);
+    return SendVerb("RMD", path, 6, '2');
 }
 
 int ftplib::Pwd(char* path, int max)
@@ -632,22 +628,14 @@ int ftplib::Put(const char* localFile, const char* path, transfermode mode, long
 
 int ftplib::Rename(const char* from, const char* to)
 {
-    char cmd[kCommandSize];
-    if (!formatCommand(cmd, "RNFR", from, 7))
+    if (!SendVerb("RNFR", from, 7, '3'))
         return 0;
-    if (!FtpSendCmd(cmd, '3', mp_ftphandle))
-        return 0;
-    if (!formatCommand(cmd, "RNTO", to, 7))
-        return 0;
-    return FtpSendCmd(cmd, '2', mp_ftphandle);
+    return SendVerb("RNTO", to, 7, '2');
 }
 
 int ftplib::Delete(const char* path)
 {
-    char cmd[kCommandSize];
-    if (!formatCommand(cmd, "DELE", path, 7))
-        return 0;
-    return FtpSendCmd(cmd, '2', mp_ftphandle);
+    return SendVerb("DELE", path, 7, '2');
 }
 
 int ftplib::Quit()

@@ -138,6 +138,8 @@ private:
     ftphandle* mp_ftphandle;
 
     int FtpSendCmd(const char* cmd, char expected, ftphandle* control);
+    // Sends "VERB argument" on the control connection; 0 when the argument does not fit.
+    int SendVerb(const char* verb, const char* arg, unsigned reserve, char expected);
     int readresp(char expected, ftphandle* control);
     int readline(char* buf, int max, ftphandle* control);
     int writeline(const char* buf, int len, ftphandle* data);
