@@ -6,6 +6,7 @@
 //   bench_pagecall [calls]     prints "name: ours X, baseline Y, ratio Z" lines
 
 #include "BrowserInvokeBridge.h"
+#include "LoadWatchingWindow.h"
 #include "Page.h"
 #include "ProcessManager.h"
 #include "QCefView.h"
@@ -26,24 +27,6 @@
 #include <QWebEnginePage>
 
 namespace {
-class BenchWindow : public RootPage::Delegate {
-public:
-    void OnPageClosed(RootPage*) override {}
-    void ClosePage(RootPage*) override {}
-    void OnPageDestroyed(RootPage*) override {}
-    void OnPageCreated(RootPage*) override {}
-    void SetCurrentPage(RootPage*) override {}
-    void OnPageClosing(RootPage*) override {}
-    void OnPageTitleChanged(RootPage*, const QString&) override {}
-    void OnPageStatusMessage(const QString&) override {}
-    void OnPageCreateNewTab(const std::string&, bool) override {}
-    void OnNotifyCreatePage(CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) override {}
-    void OnPageLoadEnd(RootPage*) override { loaded = true; }
-    void OnPageBeforeDownload(DownLoadItemInfo, const std::string&, CefRefPtr<CefBeforeDownloadCallback>&) override {}
-    void OnPageDownloadUpdated(DownLoadItemInfo, CefRefPtr<CefDownloadItemCallback>&) override {}
-    bool loaded = false;
-};
-
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
@@ -119,7 +102,7 @@ int main(int argc, char** argv)
     kvtest::TestHttpServer server;
     server.start();
     server.route("/bench.html", kvtest::HttpResponse::text("<html><body>bench</body></html>", 200, "text/html"));
-    BenchWindow window;
+    LoadWatchingWindow window;
     QWidget holder;
     holder.resize(400, 300);
     auto* layout = new QVBoxLayout(&holder);

@@ -2,6 +2,7 @@
 // through the page's bridge and the process manager, and the answers come back to the page's
 // call-backs and listeners as "callbackEvent" with "data" and "code".
 
+#include "LoadWatchingWindow.h"
 #include "Page.h"
 #include "ProcessManager.h"
 #include "QCefEvent.h"
@@ -22,24 +23,6 @@
 namespace {
 const int kWaitMs = 30000;
 
-class Window : public RootPage::Delegate {
-public:
-    void OnPageClosed(RootPage*) override {}
-    void ClosePage(RootPage*) override {}
-    void OnPageDestroyed(RootPage*) override {}
-    void OnPageCreated(RootPage*) override {}
-    void SetCurrentPage(RootPage*) override {}
-    void OnPageClosing(RootPage*) override {}
-    void OnPageTitleChanged(RootPage*, const QString&) override {}
-    void OnPageStatusMessage(const QString&) override {}
-    void OnPageCreateNewTab(const std::string&, bool) override {}
-    void OnNotifyCreatePage(CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) override {}
-    void OnPageLoadEnd(RootPage*) override { loaded = true; }
-    void OnPageBeforeDownload(DownLoadItemInfo, const std::string&, CefRefPtr<CefBeforeDownloadCallback>&) override {}
-    void OnPageDownloadUpdated(DownLoadItemInfo, CefRefPtr<CefDownloadItemCallback>&) override {}
-    bool loaded = false;
-};
-
 bool copyExecutable(const QString& from, const QString& to)
 {
     return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
@@ -59,7 +42,7 @@ private:
     QVariant js(const QString& script);
     QTemporaryDir dir_;
     kvtest::TestHttpServer server_;
-    Window window_;
+    LoadWatchingWindow window_;
     std::unique_ptr<QWidget> holder_;
     Page* page_ = nullptr;
 };
