@@ -1,11 +1,12 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 # korvanta_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#                   [TIMEOUT <seconds>] [ENV <VAR=value...>] [ARGS <args...>])
+#                   [TIMEOUT <seconds>] [ENV <VAR=value...>] [ARGS <args...>] [WM])
 # Builds a QtTest program and registers it with CTest. Each run gets a fresh private home
-# (HOME and the XDG folders under build/test-home/<name>), so tests never touch the user's files.
+# (HOME and the XDG folders under build/test-home/<name>), so tests never touch the user's files,
+# and an X server of its own; WM also starts a window manager on it (scripts/with-test-home.sh).
 function(korvanta_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(T "WM" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
@@ -13,8 +14,12 @@ function(korvanta_add_test name)
     KORVANTA_BIN_DIR="${KORVANTA_BIN_DIR}"
     KORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KORVANTA_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests/bin")
+  set(_kv_wrapper_options)
+  if(T_WM)
+    set(_kv_wrapper_options --wm)
+  endif()
   add_test(NAME ${name}
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-home.sh ${CMAKE_BINARY_DIR}/test-home/${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-home.sh ${_kv_wrapper_options} ${CMAKE_BINARY_DIR}/test-home/${name}
                    $<TARGET_FILE:${name}> ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -32,7 +37,8 @@ endfunction()
 # every running copy of that program first: they must not run at the same time as each other.
 set(KORVANTA_SERVICE_PROGRAM_TESTS
   tst_serviceprocess tst_supervisorrouting tst_servicewatch tst_pluginlink tst_bridgeservice
-  tst_pageplugin tst_processmanager tst_browserprocess tst_firstpaint tst_commandline)
+  tst_pageplugin tst_processmanager tst_browserprocess tst_firstpaint tst_commandline tst_servicefaults
+  tst_runtimefallback tst_filemodes tst_remotedebugging tst_browserpagecall)
 
 # korvanta_add_subfolders(): adds every direct sub-folder of the current folder that has a CMakeLists.txt.
 macro(korvanta_add_subfolders)

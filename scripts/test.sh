@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# test.sh [ctest args...]: installs what is needed, builds everything and runs every test
-# (under Xvfb when there is no display).
+# test.sh [ctest args...]: installs what is needed, builds everything and runs every test. Each test
+# brings its own X server (scripts/with-test-home.sh), so no display is needed here; one that is set
+# is not used by the tests.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KORVANTA_BUILD_DIR:-$top/build}"
@@ -11,9 +12,4 @@ if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
 
 cd "$build"
-run=(ctest --output-on-failure -j"$(nproc)" "$@")
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}"
-else
-  exec "${run[@]}"
-fi
+exec ctest --output-on-failure -j"$(nproc)" "$@"

@@ -3,9 +3,12 @@
 //
 //   bench_download [--mb N] [--rounds R]      (defaults: 200 MB, 3 rounds; best round counts)
 //
+// Ends with one RESULT line a figure.
+//
 // The server is kv_test_httpserver, started as a separate process so its buffers do not count
 // in this process's memory.
 
+#include "BugReport.h"
 #include "DownloadThread.h"
 
 #include <QCoreApplication>
@@ -75,12 +78,27 @@ double downloadCurl(const QString& curl, const QString& url, const QString& targ
     return ok ? seconds : -1;
 }
 
+// One closing line a figure, collected by scripts/bench.sh. The ratio is ours over the baseline;
+// the target bounds it from above (<=: times, sizes) or from below (>=: throughputs). A negative
+// figure is a failed measurement.
+void PrintResult(const char* name, double ours, double base, const char* unit, const char* op, double target)
+{
+    const int oursDecimals = ours >= 100 ? 0 : ours >= 10 ? 1 : 2;
+    const int baseDecimals = base >= 100 ? 0 : base >= 10 ? 1 : 2;
+    const double ratio = base > 0 ? ours / base : 0.0;
+    const bool met = base > 0 && ours >= 0 && (op[0] == '<' ? ratio <= target : ratio >= target);
+    std::printf("RESULT %s ours=%.*f%s base=%.*f%s ratio=%.2f target=%s%g %s\n", name, oursDecimals, ours, unit,
+                baseDecimals, base, unit, ratio, op, target, met ? "met" : "missed");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    // The log writer the programs ship with, so that the download's log lines cost what they cost there.
+    BugReport::instance()->init(false);
     qint64 megabytes = 200;
     int rounds = 3;
     const QStringList args = app.arguments();
@@ -146,5 +164,8 @@ int main(int argc, char** argv)
                 megabytes, mb / bestOurs, mb / bestCurl, bestCurl / bestOurs);
     std::printf("peak memory: ours %.1f MB for %lld MB, %.1f MB for %lld MB (growth %.1f MB)\n",
                 peakSmall, smallSize / (1024 * 1024), peakBig, megabytes, peakBig - peakSmall);
+    PrintResult("download-throughput", mb / bestOurs, mb / bestCurl, "MB/s", ">=", 0.7);
+    // The download streams to disk: its peak must not grow with the file.
+    PrintResult("download-peak-memory", peakBig, peakSmall, "MB", "<=", 1.1);
     return 0;
 }

@@ -3,7 +3,7 @@
 //
 //   bench_ipc [rounds] [small|1k|1m ...]
 //                               runs the named measurements (all by default) and prints
-//                               "name: ours X, baseline Y, ratio Z"
+//                               "name: ours X, baseline Y, ratio Z", then one RESULT line a figure
 //   bench_ipc --raw-echo PATH   the baseline's other process (started by the bench itself)
 
 #include "IPCTransmit.h"
@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 QByteArray RequestFrame(const QString& payload)
@@ -131,6 +132,29 @@ void Print(const char* name, double ours, double baseline, const char* unit)
                 baseline > 0 ? ours / baseline : 0.0);
     std::fflush(stdout);
 }
+
+// One closing line a figure, collected by scripts/bench.sh. The ratio is ours over the baseline;
+// the target bounds it from above (<=: times, sizes) or from below (>=: throughputs). A negative
+// figure is a failed measurement.
+void PrintResult(const char* name, double ours, double base, const char* unit, const char* op, double target)
+{
+    const int oursDecimals = ours >= 100 ? 0 : ours >= 10 ? 1 : 2;
+    const int baseDecimals = base >= 100 ? 0 : base >= 10 ? 1 : 2;
+    const double ratio = base > 0 ? ours / base : 0.0;
+    const bool met = base > 0 && ours >= 0 && (op[0] == '<' ? ratio <= target : ratio >= target);
+    std::printf("RESULT %s ours=%.*f%s base=%.*f%s ratio=%.2f target=%s%g %s\n", name, oursDecimals, ours, unit,
+                baseDecimals, base, unit, ratio, op, target, met ? "met" : "missed");
+    std::fflush(stdout);
+}
+
+struct Result {
+    const char* name;
+    double ours;
+    double base;
+    const char* unit;
+    const char* op;
+    double target;
+};
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -180,20 +204,23 @@ int main(int argc, char* argv[])
     RunLink(process, QString(), 200);
     RunRaw(raw, RequestFrame(QString()), replySize, 200);
 
+    std::vector<Result> results;
     if (wanted("small")) {
         const Figures linkSmall = RunLink(process, QString(), rounds);
         const Figures rawSmall = RunRaw(raw, RequestFrame(QString()), replySize, rounds);
         Print("round trip, small call", linkSmall.PerCallUs(), rawSmall.PerCallUs(), "us");
+        results.push_back({"ipc-roundtrip", linkSmall.PerCallUs(), rawSmall.PerCallUs(), "us", "<=", 2});
     }
 
     struct Size {
         const char* key;
         const char* name;
+        const char* result;
         int bytes;
         int rounds;
     };
-    for (const Size& size : {Size{"1k", "throughput, 1 KiB calls", 1024, rounds},
-                             Size{"1m", "throughput, 1 MiB calls", 1 << 20, 100}}) {
+    for (const Size& size : {Size{"1k", "throughput, 1 KiB calls", "ipc-throughput-1k", 1024, rounds},
+                             Size{"1m", "throughput, 1 MiB calls", "ipc-throughput-1m", 1 << 20, 100}}) {
         if (!wanted(size.key))
             continue;
         const QString payload(size.bytes, QLatin1Char('x'));
@@ -203,10 +230,13 @@ int main(int argc, char* argv[])
         const double mib = double(size.bytes) * size.rounds / (1024.0 * 1024.0);
         // Higher is better here; the ratio is ours over the baseline.
         Print(size.name, mib / ours.seconds, mib / base.seconds, "MiB/s");
+        results.push_back({size.result, mib / ours.seconds, mib / base.seconds, "MiB/s", ">=", 0.5});
     }
 
     raw.disconnectFromServer();
     echo.waitForFinished(3000);
     process.Terminate(true);
+    for (const Result& r : results)
+        PrintResult(r.name, r.ours, r.base, r.unit, r.op, r.target);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Round trip of a synchronous shared-memory call to the real helper service, against a raw
 // two-semaphore ping-pong over the same segment between two processes, in the same run.
-// Prints "name: ours X, baseline Y, ratio Z" (microseconds per round trip).
+// Prints "name: ours X, baseline Y, ratio Z" (microseconds per round trip), then the RESULT lines.
 #include "IPCPacket.h"
 #include "NamedSemaphore.h"
 #include "SharedSegment.h"
@@ -97,6 +97,20 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// One closing line a figure, collected by scripts/bench.sh. The ratio is ours over the baseline;
+// the target bounds it from above (<=: times, sizes) or from below (>=: throughputs). A negative
+// figure is a failed measurement.
+void PrintResult(const char* name, double ours, double base, const char* unit, const char* op, double target)
+{
+    const int oursDecimals = ours >= 100 ? 0 : ours >= 10 ? 1 : 2;
+    const int baseDecimals = base >= 100 ? 0 : base >= 10 ? 1 : 2;
+    const double ratio = base > 0 ? ours / base : 0.0;
+    const bool met = base > 0 && ours >= 0 && (op[0] == '<' ? ratio <= target : ratio >= target);
+    std::printf("RESULT %s ours=%.*f%s base=%.*f%s ratio=%.2f target=%s%g %s\n", name, oursDecimals, ours, unit,
+                baseDecimals, base, unit, ratio, op, target, met ? "met" : "missed");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -112,7 +126,6 @@ int main(int argc, char* argv[])
     service.setStandardOutputFile(QProcess::nullDevice());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_LOGGING_RULES", "*.info=false");
     service.setProcessEnvironment(env);
     service.start(QCoreApplication::applicationDirPath() + "/KorvantaHelperService",
                   {"-a", "-s", QStringLiteral("bench_shm_%1").arg(::getpid())});
@@ -148,5 +161,9 @@ int main(int argc, char* argv[])
     service.terminate();
     if (!service.waitForFinished(10000))
         service.kill();
+    // The same bytes and hand-overs as the raw ping-pong; a call dispatched on the service's main
+    // thread also waits for its event loop.
+    PrintResult("shm-call-builtin", o, r, "us", "<=", 2);
+    PrintResult("shm-call-via-main-thread", d, r, "us", "<=", 3);
     return 0;
 }

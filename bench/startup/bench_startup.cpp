@@ -5,7 +5,7 @@
 // with bench/startup/run.sh, which gives it a network namespace with loopback only and a session
 // bus (falkon hands a second start to the first over it).
 //
-//   bench_startup [runs]     (default 3 start-ups a browser)
+//   bench_startup [runs]     (default 3 start-ups a browser; ends with one RESULT line a figure)
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -200,6 +200,20 @@ qint64 settledRss(Run &run, int ms)
     return last;
 }
 
+// One closing line a figure, collected by scripts/bench.sh. The ratio is ours over the baseline;
+// the target bounds it from above (<=: times, sizes) or from below (>=: throughputs). A negative
+// figure is a failed measurement.
+void PrintResult(const char *name, double ours, double base, const char *unit, const char *op, double target)
+{
+    const int oursDecimals = ours >= 100 ? 0 : ours >= 10 ? 1 : 2;
+    const int baseDecimals = base >= 100 ? 0 : base >= 10 ? 1 : 2;
+    const double ratio = base > 0 ? ours / base : 0.0;
+    const bool met = base > 0 && ours >= 0 && (op[0] == '<' ? ratio <= target : ratio >= target);
+    std::printf("RESULT %s ours=%.*f%s base=%.*f%s ratio=%.2f target=%s%g %s\n", name, oursDecimals, ours, unit,
+                baseDecimals, base, unit, ratio, op, target, met ? "met" : "missed");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -256,27 +270,33 @@ int main(int argc, char **argv)
     }
 
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    if (startMs.contains("korvanta") && startMs.contains("falkon")) {
+    const bool compared = startMs.contains("korvanta") && startMs.contains("falkon");
+    const double oursPer = (rss10.value("korvanta") - rss1.value("korvanta")) / 9.0;
+    const double theirsPer = (rss10.value("falkon") - rss1.value("falkon")) / 9.0;
+    const double windowsPer = (rss10.value("falkon-windows") - rss1.value("falkon-windows")) / 9.0;
+    if (compared) {
         std::printf("startup-first-paint: ours %lld ms, baseline falkon %lld ms, ratio %.2f (target <= 1.20)\n",
                     startMs["korvanta"], startMs["falkon"], ratio(startMs["korvanta"], startMs["falkon"]));
         std::printf("rss-1-page: ours %lld KiB, baseline falkon %lld KiB, ratio %.2f\n", rss1["korvanta"],
                     rss1["falkon"], ratio(rss1["korvanta"], rss1["falkon"]));
         std::printf("rss-10-pages: ours %lld KiB, baseline falkon %lld KiB, ratio %.2f\n", rss10["korvanta"],
                     rss10["falkon"], ratio(rss10["korvanta"], rss10["falkon"]));
-        const double oursPer = (rss10["korvanta"] - rss1["korvanta"]) / 9.0;
-        const double theirsPer = (rss10["falkon"] - rss1["falkon"]) / 9.0;
         std::printf("rss-per-extra-page: ours %.0f KiB (windows), baseline falkon %.0f KiB (tabs), ratio %.2f "
                     "(target <= 1.00)\n",
                     oursPer, theirsPer, ratio(oursPer, theirsPer));
-        if (rss10.contains("falkon-windows")) {
-            const double windowsPer = (rss10["falkon-windows"] - rss1["falkon-windows"]) / 9.0;
+        if (rss10.contains("falkon-windows"))
             std::printf("rss-per-extra-window: ours %.0f KiB, baseline falkon %.0f KiB, ratio %.2f\n", oursPer,
                         windowsPer, ratio(oursPer, windowsPer));
-        }
     } else {
         for (auto it = startMs.begin(); it != startMs.end(); ++it)
             std::printf("%s: start-up %lld ms, rss 1 page %lld KiB, 10 pages %lld KiB\n", qPrintable(it.key()),
                         it.value(), rss1.value(it.key()), rss10.value(it.key()));
     }
+    // Without the baseline a figure has nothing to be compared with: it is printed as missed.
+    PrintResult("startup-first-paint", startMs.value("korvanta"), startMs.value("falkon"), "ms", "<=", 1.2);
+    PrintResult("startup-rss-1-page", rss1.value("korvanta"), rss1.value("falkon"), "KiB", "<=", 1.2);
+    PrintResult("startup-rss-10-pages", rss10.value("korvanta"), rss10.value("falkon"), "KiB", "<=", 1.2);
+    PrintResult("startup-rss-per-extra-page", oursPer, theirsPer, "KiB", "<=", 1);
+    PrintResult("startup-rss-per-extra-window", oursPer, windowsPer, "KiB", "<=", 1);
     return 0;
 }

@@ -4,7 +4,7 @@
 // Also prints the process's peak memory after a small and after a large round (the FtpServer and
 // ftplib both run in this process), which must not grow with the file.
 //
-// bench_znftp [megabytes=200] [rounds=5]
+// bench_znftp [megabytes=200] [rounds=5]        ends with one RESULT line a figure
 
 #include "FtpPeers.h"
 #include "ftplib.h"
@@ -141,6 +141,20 @@ Figures runRound(qint64 bytes, int rounds, const QString& work, quint16 oursPort
     return f;
 }
 
+// One closing line a figure, collected by scripts/bench.sh. The ratio is ours over the baseline;
+// the target bounds it from above (<=: times, sizes) or from below (>=: throughputs). A negative
+// figure is a failed measurement.
+void PrintResult(const char* name, double ours, double base, const char* unit, const char* op, double target)
+{
+    const int oursDecimals = ours >= 100 ? 0 : ours >= 10 ? 1 : 2;
+    const int baseDecimals = base >= 100 ? 0 : base >= 10 ? 1 : 2;
+    const double ratio = base > 0 ? ours / base : 0.0;
+    const bool met = base > 0 && ours >= 0 && (op[0] == '<' ? ratio <= target : ratio >= target);
+    printf("RESULT %s ours=%.*f%s base=%.*f%s ratio=%.2f target=%s%g %s\n", name, oursDecimals, ours, unit,
+           baseDecimals, base, unit, ratio, op, target, met ? "met" : "missed");
+    fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,7 +173,6 @@ int main(int argc, char** argv)
     QDir().mkpath(work + QStringLiteral("/vsftpd"));
     QDir().mkpath(work + QStringLiteral("/vsftpd-work"));
 
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
     ServerThread ours(work + QStringLiteral("/ours"), QStringLiteral("user"), QStringLiteral("pw"));
     VsftpdPeer vsftpd;
     if (!ours.begin() || !vsftpd.start(work + QStringLiteral("/vsftpd"), work + QStringLiteral("/vsftpd-work"))) {
@@ -184,5 +197,11 @@ int main(int argc, char** argv)
            "baseline %ld kB after 20 MB, ratio %.2f\n",
            largePeak, static_cast<long long>(megabytes), smallPeak,
            smallPeak > 0 ? double(largePeak) / smallPeak : 0.0);
+    PrintResult("znftp-server-retr", f.serverRetr.first, f.serverRetr.second, "MB/s", ">=", 0.8);
+    PrintResult("znftp-server-stor", f.serverStor.first, f.serverStor.second, "MB/s", ">=", 0.8);
+    PrintResult("znftp-ftplib-get", f.ftplibGet.first, f.ftplibGet.second, "MB/s", ">=", 0.8);
+    PrintResult("znftp-ftplib-put", f.ftplibPut.first, f.ftplibPut.second, "MB/s", ">=", 0.8);
+    // Transfers stream: the peak after the large file must stay that of the small one.
+    PrintResult("znftp-peak-memory", largePeak, smallPeak, "kB", "<=", 1.1);
     return 0;
 }

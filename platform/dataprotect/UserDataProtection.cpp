@@ -79,8 +79,10 @@ bool UserDataProtection::loadKey(QByteArray *key) const
     const QByteArray path = QFile::encodeName(m_keyFilePath);
     if (readKeyFile(path, key))
         return true;
+    // Present but unusable: never replace it, that would lose every protected value. A key that a
+    // concurrent first use linked into place since the read above is whole: read it again.
     if (QFileInfo(m_keyFilePath).exists() || QFileInfo(m_keyFilePath).isSymLink())
-        return false; // present but unusable: never replace it, that would lose every protected value
+        return readKeyFile(path, key);
 
     const QString dir = QFileInfo(m_keyFilePath).absolutePath();
     if (!QDir().mkpath(dir)) {

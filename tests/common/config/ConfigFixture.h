@@ -7,8 +7,10 @@
 #include "file_utils.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QString>
 
@@ -36,8 +38,16 @@ inline QByteArray readAll(const QString &path)
 inline bool writeAll(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+    // QSettings keeps the parsed copy of a file it wrote and reads it again only when its size or
+    // its modification time (to the millisecond) changed: a rewrite of the same size in the same
+    // millisecond would go unseen.
+    const QDateTime before = QFileInfo(path).lastModified();
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
+        return false;
+    if (before.isValid() && QFileInfo(path).lastModified() == before)
+        return f.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
+    return true;
 }
 
 // Drops the store and every file it uses, so the next Config::instance() is a first start.
