@@ -28,6 +28,9 @@ protected:
     // on one that is still starting TLS.
     void whenSocketReady(const std::function<void()>& step);
 
+    // Sends close_notify in answer to the peer's and closes the data connection.
+    void answerCloseNotify();
+
     QPointer<QSslSocket> socket;
     bool started = false;
     // The data connection broke (reset, TLS failure) rather than being closed by the peer.
