@@ -10,23 +10,22 @@
 #include "NamedMutex.h"
 #include "RestartMarker.h"
 #include "RootWindowManagerImpl.h"
-#include "ZNApplication.h"
-
-#ifdef KORVANTA_HAVE_RENDER
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
-#endif
+#include "ZNApplication.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The browser's mutex, held from the application's initialisation to the end; the restart tool
@@ -76,10 +75,41 @@ void quitOnSignals(QObject *owner)
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Remote debugging lets whoever reaches the port run script in every page, and a loopback port is
+// open to every local user: it opens only when the settings ("remoteDebugging") or the command
+// line ("--remote-debugging-port", optionally "=<port>") ask for it. 0 keeps it closed.
+int remoteDebuggingPort(const QStringList &arguments)
+{
+    const QString option = QStringLiteral("--remote-debugging-port");
+    bool asked = Config::getRemoteDebugging();
+    QString port = QString::number(Config::getRemoteDebuggingPort());
+    for (const QString &word : arguments.mid(1)) {
+        if (word == option) {
+            asked = true;
+        } else if (word.startsWith(option + QLatin1Char('='))) {
+            asked = true;
+            port = word.mid(option.size() + 1);
+        }
+    }
+    if (!asked)
+        return 0;
+    bool ok = false;
+    const int number = port.toInt(&ok);
+    if (!ok || number < 1 || number > 65535) {
+        qWarning() << "main: remote debugging stays closed, no port" << port;
+        return 0;
+    }
+    qInfo() << "main: remote debugging on 127.0.0.1 port" << number;
+    return number;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // What the program writes for the user (logs, settings, stores, the engine's profile and cache)
+    // is the user's alone; sub-processes inherit this.
+    ::umask(077);
     QCoreApplication::addLibraryPath(QStringLiteral("imageformats"));
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL, true);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);  // the page engine needs it
@@ -93,9 +123,7 @@ int main(int argc, char *argv[])
 
     // Schemes are registered before the application object exists.
     pointEngineAtHelper(argv[0]);
-#ifdef KORVANTA_HAVE_RENDER
-    RenderHost::install(new QCefViewRenderApp());
-#endif
+    RenderHost::installPerPage([] { return CefRefPtr<CefApp>(new QCefViewRenderApp()); });
     BrowserSchemeHandler::registerScheme();
 
     auto *app = new ZNApplication(argc, argv);
@@ -127,7 +155,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    CefSettingManager::remote_debugging_port = 33221;
+    CefSettingManager::remote_debugging_port = remoteDebuggingPort(QCoreApplication::arguments());
     context->SetTerminateWhenAllWindowsClosed(Config::getAppModeNotQuitWhenClose() == 0);
     const int initResult = context->Initialize(argc, argv);
     if (initResult >= 0) {

@@ -1,5 +1,8 @@
 #include "Application.h"
 
+#include "AutoStart.h"
+#include "SchemeHandlers.h"
+#include "VersionTable.h"
 #include "file_utils.h"
 
 #include <QCoreApplication>
@@ -13,18 +16,6 @@
 #include <QUrl>
 #include <QWindow>
 
-// The version table and the desktop lookups live in platform layers that common links when they
-// are part of the build.
-#if __has_include("VersionTable.h")
-#include "VersionTable.h"
-#define KV_HAVE_VERSION_TABLE 1
-#endif
-#if __has_include("AutoStart.h") && __has_include("SchemeHandlers.h")
-#include "AutoStart.h"
-#include "SchemeHandlers.h"
-#define KV_HAVE_REGISTRY 1
-#endif
-
 namespace Application {
 
 namespace {
@@ -37,13 +28,8 @@ const char kKindLink[] = "link";
 
 QString ownTableValue(const QString& key)
 {
-#ifdef KV_HAVE_VERSION_TABLE
     const char* value = kv::VersionTable::value(key.toUtf8().constData());
     return value ? QString::fromUtf8(value) : QString();
-#else
-    Q_UNUSED(key);
-    return QString();
-#endif
 }
 
 QString schemeOf(const std::string& url)
@@ -118,26 +104,19 @@ int GetProductVersion()
 
 bool IsSchemeRegistered(std::string url)
 {
-#ifdef KV_HAVE_REGISTRY
     const QString scheme = schemeOf(url);
     return !scheme.isEmpty() && !kv::SchemeHandlers::handler(scheme).isEmpty();
-#else
-    Q_UNUSED(url);
-    return false;
-#endif
 }
 
 std::string GetSchemeAppName(std::string url)
 {
     const QString scheme = schemeOf(url);
-#ifdef KV_HAVE_REGISTRY
     if (!scheme.isEmpty()) {
         const QString id = kv::SchemeHandlers::handler(scheme);
         const QString name = id.isEmpty() ? QString() : kv::SchemeHandlers::applicationName(id);
         if (!name.isEmpty())
             return name.toStdString();
     }
-#endif
     return scheme.toStdString();
 }
 
@@ -150,7 +129,6 @@ bool OpenExternalUrl(std::string url)
 
 void SetAutoRunRegValue(const QString& registryPath, const QString& appPath, bool enable)
 {
-#ifdef KV_HAVE_REGISTRY
     // Every Run key stands for the user's autostart folder, where the user can write without rights.
     Q_UNUSED(registryPath);
     const QString valueName = QFileInfo(appPath).fileName().section(QLatin1Char('.'), 0, 0);
@@ -170,11 +148,6 @@ void SetAutoRunRegValue(const QString& registryPath, const QString& appPath, boo
             && !QFile::remove(entryPath))
             qWarning() << "Application::SetAutoRunRegValue" << "cannot remove" << entryPath;
     }
-#else
-    Q_UNUSED(registryPath);
-    Q_UNUSED(appPath);
-    Q_UNUSED(enable);
-#endif
 }
 
 void SetAppAutoRunInReg(const QString& appPath, bool enable)
@@ -185,7 +158,6 @@ void SetAppAutoRunInReg(const QString& appPath, bool enable)
 
 void SetAppAutoRunInLnk(const QString& appPath, const QString& linkName, bool enable)
 {
-#ifdef KV_HAVE_REGISTRY
     const QString folder = kv::AutoStart::folder();
     if (folder.isEmpty() || !file_utils::createDir(folder, true)) {
         qInfo() << "Application::SetAppAutoRunInLnk" << "get system auto startup folder path failed!";
@@ -205,11 +177,6 @@ void SetAppAutoRunInLnk(const QString& appPath, const QString& linkName, bool en
         if (kv::AutoStart::read(file, &entry) && entry.kind == QLatin1String(kKindLink) && entry.program == appPath)
             file_utils::removeFile(file);
     }
-#else
-    Q_UNUSED(appPath);
-    Q_UNUSED(linkName);
-    Q_UNUSED(enable);
-#endif
 }
 
 void SetWindowTopMost(WId window, const bool& topMost)

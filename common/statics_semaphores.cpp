@@ -2,11 +2,11 @@
 // (deviceLinkSemaphoresHeld) creates them: a named semaphore outlives its processes here.
 #include "statics.h"
 
+#include "NamedSemaphore.h"
+
 // A named semaphore takes its count from the process that creates it first, so the browser,
 // which starts the other programs, creates them before anything else runs and holds them until it
 // ends; nothing here waits on or releases them.
-#if __has_include("NamedSemaphore.h")
-#include "NamedSemaphore.h"
 
 namespace {
 struct DeviceLinkSemaphores {
@@ -22,9 +22,3 @@ bool deviceLinkSemaphoresHeld()
     return kDeviceLinkSemaphores.answer.isValid() && kDeviceLinkSemaphores.ask.isValid()
            && kDeviceLinkSemaphores.response.isValid();
 }
-#else
-bool deviceLinkSemaphoresHeld()
-{
-    return false;
-}
-#endif

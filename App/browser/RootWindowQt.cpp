@@ -9,17 +9,14 @@
 #include "MainContextImpl.h"
 #include "RootWindowManagerImpl.h"
 #include "MainWindow.h"
-#include "QBaseWindow.h"
-#ifdef KORVANTA_HAVE_PAGES
 #include "Page.h"
-#endif
+#include "QBaseWindow.h"
 #include "QCefView.h"
 #include "WindowPlacement.h"
 #include "file_utils.h"
 #include "paths.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -27,7 +24,6 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWidget>
 
@@ -44,67 +40,6 @@ QRect availableAt(const QPoint &p)
 }
 
 QBaseWindow *baseWindow(QWidget *widget) { return QBaseWindow::FromWidget(widget); }
-
-#ifndef KORVANTA_HAVE_PAGES
-// A view standing alone as a page window, as long as pages are not part of the build.
-class PageWindowWidget : public QWidget, public QBaseWindow, public BrowserWindowCallback {
-public:
-    PageWindowWidget(RootWindowInterface *root, const QString &url) : root_(root)
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view_ = new QCefView(url.isEmpty() ? QStringLiteral("korvanta://home") : url, QString(), this, this);
-        layout->addWidget(view_);
-    }
-    CefRefPtr<CefBrowser> GetBrowser() const override { return view_ ? view_->GetBrowser() : nullptr; }
-    void LoadUrl(const QString &url) override
-    {
-        if (view_)
-            view_->navigateToUrl(url);
-    }
-    bool HasPages() const override { return !view_.isNull(); }
-    bool HasPageByUrl(const QString &url) const override { return view_ && view_->getUrl() == url; }
-    CefRefPtr<CefRequestContext> GetRequestContext() override { return root_ ? root_->GetRequestContext() : nullptr; }
-    void OnBrowserWindowDestroyed() override
-    {
-        if (view_) {
-            view_->deleteLater();
-            view_ = nullptr;
-        }
-        hide();
-        RootWindowInterface *root = root_;
-        root_ = nullptr;
-        if (root)
-            root->OnNativeWindowDestroyed();
-    }
-    void reload()
-    {
-        if (view_)
-            view_->browserReload();
-    }
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        if (view_) {
-            event->ignore();
-            view_->closeBrowser(true);
-            return;
-        }
-        event->accept();
-    }
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::ActivationChange && isActiveWindow() && root_)
-            root_->OnActivated();
-        QWidget::changeEvent(event);
-    }
-
-private:
-    RootWindowInterface *root_;
-    QPointer<QCefView> view_;
-};
-#endif
 
 bool appMode()
 {
@@ -226,11 +161,7 @@ void RootWindowQt::InitAsPage(RootWindowDelegate *delegate, const RootWindowConf
 
 void RootWindowQt::CreatePageWidget(const RootWindowConfig &config, bool modal)
 {
-#ifdef KORVANTA_HAVE_PAGES
     widget_ = new Page(nullptr, this, QString::fromStdString(config.url), QString(), 0, nullptr);
-#else
-    widget_ = new PageWindowWidget(this, QString::fromStdString(config.url));
-#endif
     kind_ = kKindPageWindow;
     if (modal)
         widget_->setWindowModality(Qt::ApplicationModal);
@@ -392,15 +323,9 @@ void RootWindowQt::LoadUrlOrReload(const std::string &url, const bool &reload_if
         return;
     if (auto *main = qobject_cast<MainWindow *>(widget_.data()))
         main->onRefresh();
-#ifdef KORVANTA_HAVE_PAGES
     else if (page_window_)
         if (auto *page = qobject_cast<Page *>(widget_.data()))
             page->reload();
-#else
-    else if (page_window_)
-        if (auto *page = dynamic_cast<PageWindowWidget *>(widget_.data()))
-            page->reload();
-#endif
 }
 
 void RootWindowQt::AddWindowPage(const PageOpenRequest &request)

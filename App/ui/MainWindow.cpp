@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Config.h"
+#include "Page.h"
 #include "QCefView.h"
 #include "RootWindowInterface.h"
 
@@ -15,8 +16,9 @@ MainWindow::MainWindow(RootWindowInterface *rootWindow, const MainWindowParams &
     : QMainWindow(parent), rootWindow_(rootWindow), params_(params)
 {
     setWindowTitle(QStringLiteral("Korvanta"));
-    view_ = new QCefView(pageUrl(params.url), QString(), this, this);
-    setCentralWidget(view_);
+    page_ = new Page(this, rootWindow, pageUrl(params.url), QString(), params.browser_kernel, this);
+    page_->setWindowFlags(Qt::Widget);
+    setCentralWidget(page_);
     // The root window is told once the constructor is done.
     QTimer::singleShot(0, this, [this]() {
         if (rootWindow_)
@@ -38,32 +40,52 @@ QString MainWindow::pageUrl(const QString &url) const
     return url;
 }
 
-CefRefPtr<CefBrowser> MainWindow::GetBrowser() const { return view_ ? view_->GetBrowser() : nullptr; }
+QCefView *MainWindow::view() const { return page_ ? page_->cefViewWidget() : nullptr; }
+
+CefRefPtr<CefBrowser> MainWindow::GetBrowser() const { return page_ ? page_->GetBrowser() : nullptr; }
 
 void MainWindow::LoadUrl(const QString &url)
 {
-    if (view_)
-        view_->navigateToUrl(pageUrl(url));
+    if (page_)
+        page_->load(pageUrl(url));
 }
 
 int MainWindow::AddWindowPage(const QString &url, int, QString, int, const std::string *)
 {
     // One page area: the new page replaces what it shows.
     LoadUrl(url);
-    return view_ ? 0 : -1;
+    return page_ ? 0 : -1;
 }
 
-bool MainWindow::HasPageByUrl(const QString &url) const { return view_ && view_->getUrl() == url; }
+bool MainWindow::HasPageByUrl(const QString &url) const { return view() && view()->getUrl() == url; }
 
-CefRefPtr<CefRequestContext> MainWindow::GetRequestContext()
+void MainWindow::DispatchEvent(QCefEvent *event)
 {
-    return rootWindow_ ? rootWindow_->GetRequestContext() : nullptr;
+    if (page_)
+        page_->DispatchEvent(event);
+}
+
+void MainWindow::ClosePage(RootPage *)
+{
+    close();
+}
+
+void MainWindow::OnPageCreateNewTab(const std::string &url, bool)
+{
+    AddWindowPage(QString::fromStdString(url), 0, QString(), 0, nullptr);
+}
+
+void MainWindow::OnNotifyCreatePage(CefWindowInfo &, CefRefPtr<CefClient> &, CefBrowserSettings &, bool *handled)
+{
+    // No pop-up pages of the window's own yet: the view opens the pop-up in a window of its own.
+    if (handled)
+        *handled = false;
 }
 
 void MainWindow::onRefresh()
 {
-    if (view_)
-        view_->browserReload();
+    if (page_)
+        page_->reload();
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -76,16 +98,17 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The page closes first; the window goes once its browser is gone.
-    if (view_) {
+    if (page_) {
         event->ignore();
         if (!closing_) {
             closing_ = true;
-            view_->closeBrowser(g_quitRequested);
-            // A page that never answers the close request is closed without its unload handlers.
-            QPointer<QCefView> view = view_;
-            QTimer::singleShot(3000, this, [view]() {
-                if (view)
-                    view->closeBrowser(true);
+            page_->close();
+            // At quit, and when a page never answers the close request, it is closed without its
+            // unload handlers.
+            QPointer<Page> page = page_;
+            QTimer::singleShot(g_quitRequested ? 0 : 3000, this, [page]() {
+                if (page && page->cefViewWidget())
+                    page->cefViewWidget()->closeBrowser(true);
             });
         }
         return;
@@ -93,13 +116,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void MainWindow::OnBrowserWindowDestroyed()
+void MainWindow::OnPageDestroyed(RootPage *page)
 {
-    if (view_) {
-        view_->hide();
-        view_->deleteLater();
-        view_ = nullptr;
-    }
+    if (page != page_.data())
+        return;
+    page_->hide();
+    page_->deleteLater();
+    page_ = nullptr;
     hide();
     RootWindowInterface *root = rootWindow_;
     rootWindow_ = nullptr;

@@ -1,10 +1,11 @@
 #pragma once
 // The browser's top-level window of one root window. Least body until the window chrome lands:
-// one page area showing one view. Main thread.
+// one page area showing one Page, so the page has the whole bridge (plugin calls, outside
+// schemes, events); the window is that page's host. Main thread.
 
+#include "Page.h"
 #include "QBaseWindow.h"
-#include "QCefView.h"
-#include "BrowserWindowDelegate.h"
+#include "RootPage.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -26,7 +27,7 @@ struct MainWindowParams {
     int *window_id_out = nullptr;
 };
 
-class MainWindow : public QMainWindow, public QBaseWindow, public BrowserWindowCallback {
+class MainWindow : public QMainWindow, public QBaseWindow, public RootPage::Delegate {
     Q_OBJECT
 public:
     MainWindow(RootWindowInterface *rootWindow, const MainWindowParams &params, QWidget *parent = nullptr);
@@ -37,15 +38,29 @@ public:
     void LoadUrl(const QString &url) override;
     int AddWindowPage(const QString &url, int flag, QString content, int browserKernel,
                       const std::string *extra) override;
-    bool HasPages() const override { return !view_.isNull(); }
+    bool HasPages() const override { return !page_.isNull(); }
     bool HasPageByUrl(const QString &url) const override;
+    void DispatchEvent(QCefEvent *event) override;
 
-    // BrowserWindowCallback
-    void OnBrowserWindowDestroyed() override;
-    CefRefPtr<CefRequestContext> GetRequestContext() override;
+    // RootPage::Delegate
+    void OnPageClosed(RootPage *) override {}
+    void ClosePage(RootPage *page) override;
+    void OnPageDestroyed(RootPage *page) override;
+    void OnPageCreated(RootPage *) override {}
+    void SetCurrentPage(RootPage *) override {}
+    void OnPageClosing(RootPage *) override {}
+    void OnPageTitleChanged(RootPage *, const QString &) override {}
+    void OnPageStatusMessage(const QString &) override {}
+    void OnPageCreateNewTab(const std::string &url, bool activate) override;
+    void OnNotifyCreatePage(CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client, CefBrowserSettings &settings,
+                            bool *handled) override;
+    void OnPageLoadEnd(RootPage *) override {}
+    void OnPageBeforeDownload(DownLoadItemInfo, const std::string &, CefRefPtr<CefBeforeDownloadCallback> &) override {}
+    void OnPageDownloadUpdated(DownLoadItemInfo, CefRefPtr<CefDownloadItemCallback> &) override {}
 
     void onRefresh();
-    QCefView *view() const { return view_; }
+    Page *page() const { return page_; }
+    QCefView *view() const;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -56,6 +71,6 @@ private:
 
     RootWindowInterface *rootWindow_;
     MainWindowParams params_;
-    QPointer<QCefView> view_;
+    QPointer<Page> page_;
     bool closing_ = false;
 };

@@ -64,9 +64,13 @@ int CCefManagerImpl::initializeCef(int argc, char **argv)
     // Only takes effect before the first engine object exists.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), settings_.unsafely_treat_insecure_origin_as_secure));
+    // The port lets whoever reaches it run script in every page: it is this setting's alone, so an
+    // inherited engine variable (which may name any address) does not open it.
     if (CefSettingManager::remote_debugging_port > 0)
         qputenv("QTWEBENGINE_REMOTE_DEBUGGING",
                 QByteArray("127.0.0.1:") + QByteArray::number(CefSettingManager::remote_debugging_port));
+    else
+        qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
     RenderHost::registerBridgeScheme();
     return -1;
 }

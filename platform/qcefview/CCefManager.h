@@ -13,7 +13,7 @@ class QWebEngineProfile;
 
 // Process-wide engine switches that must be set before the engine starts.
 struct CefSettingManager {
-    // Remote debugging; listens on 127.0.0.1 only. 0 turns it off.
+    // Remote debugging; listens on 127.0.0.1 only. 0 (the default) keeps it closed.
     static int remote_debugging_port;
 };
 
