@@ -65,6 +65,16 @@ bool isDayLogName(const QString& name)
 
 } // namespace
 
+QString LoggableUrl(const QUrl& url)
+{
+    return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+QString LoggableUrl(const QString& url)
+{
+    return LoggableUrl(QUrl(url));
+}
+
 BugReport::BugReport() = default;
 
 QSharedPointer<BugReport> BugReport::instance()
@@ -167,8 +177,14 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
             g_dayFile.close();
             g_dayPath = writer->logDir() + dayName;
             g_dayFile.setFileName(g_dayPath);
-            if (!g_dayFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            if (g_dayFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+                // Also a log of an older version, made open to others, is closed to them now.
+                g_dayFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                QFile::setPermissions(QFileInfo(g_dayPath).absolutePath(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            } else {
                 g_dayPath.clear();
+            }
         }
         if (g_dayFile.isOpen()) {
             // One write a line: nothing is held back in a buffer if the process dies.

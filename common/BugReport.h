@@ -3,15 +3,21 @@
 // as one line "MM-dd hh:mm:ss.zzz Level: (file:line,function) - text" (CR LF) to the day's file
 // "yyyyMMdd.log" in the log folder, and echoes it to stdout in debug mode (fatal messages always).
 // One instance per process, created on first use; the handler may run on any thread and
-// serialises all messages.
+// serialises all messages. Log files are 0600 in 0700 folders: only the user reads them.
 
 #include "BaseService.h"
 
 #include <QDateTime>
 #include <QSharedPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+
+// An address as logs show it: without query, fragment and user info, which may carry keys, sessions
+// or patient data. Page titles are never logged at all.
+QString LoggableUrl(const QUrl& url);
+QString LoggableUrl(const QString& url);
 
 class BugReport : public BaseService
 {

@@ -1,5 +1,6 @@
 #include "HttpEngine.h"
 
+#include "BugReport.h"
 #include "DownloadProgress.h"
 #include "HttpEngineThread.h"
 
@@ -39,7 +40,7 @@ QEventLoop::ProcessEventsFlags loopFlags(bool allowUserInput)
 // Queries may carry keys or patient data: logs show addresses without them.
 QString loggableUrl(const QUrl& url)
 {
-    return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    return LoggableUrl(url);
 }
 
 QString loggableError(const QNetworkReply* reply)

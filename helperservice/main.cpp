@@ -2,9 +2,12 @@
 // the local link and quits when the browser is gone or tells it to.
 
 #include "AppHelperClient.h"
+#include "BugReport.h"
+#include "NamedMutex.h"
 #include "PluginLoader.h"
 #include "ServiceLogWindow.h"
 #include "ServiceOptions.h"
+#include "SharedMemoryDeviceThread.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -12,22 +15,13 @@
 
 #include <memory>
 
-#if defined(KORVANTA_HAVE_SHMSERVER)
-#include "SharedMemoryDeviceThread.h"
-#endif
-
-#if defined(KORVANTA_HAVE_COMMON) && __has_include("BugReport.h")
-#include "BugReport.h"
-#define KORVANTA_HAVE_BUGREPORT 1
-#endif
-
-#if defined(KORVANTA_HAVE_KERNEL) && __has_include("NamedMutex.h")
-#include "NamedMutex.h"
-#define KORVANTA_HAVE_NAMED_MUTEX 1
-#endif
+#include <sys/stat.h>
 
 int main(int argc, char* argv[])
 {
+    // What the program writes for the user (logs, settings, stores, the engine's profile and cache)
+    // is the user's alone; sub-processes inherit this.
+    ::umask(077);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
@@ -45,24 +39,19 @@ int main(int argc, char* argv[])
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-#ifdef KORVANTA_HAVE_BUGREPORT
     BugReport::instance()->setName(early.logName);
     BugReport::instance()->init(true);
-#endif
 
     QApplication app(argc, argv);
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QApplication::setQuitOnLastWindowClosed(false);
-#ifdef KORVANTA_HAVE_NAMED_MUTEX
     // Created, not taken: a second copy is not refused by it.
     auto appMutex = std::make_unique<NamedMutex>(QStringLiteral("KorvantaAppHelper"));
-#endif
 
     const ServiceOptions options = ServiceOptions::Parse(rawArguments, QCoreApplication::arguments(), standaloneEnv);
     qInfo() << "main" << "AppHelper start...";
 
     auto client = std::make_shared<AppHelperClient>(options.serverName, options.standalone);
-#if defined(KORVANTA_HAVE_SHMSERVER)
     SharedMemoryDeviceThread::Options shmOptions;
     // Test hook: the plugin-call time-out in milliseconds.
     bool timeoutOk = false;
@@ -71,7 +60,6 @@ int main(int argc, char* argv[])
         shmOptions.callTimeoutMs = timeoutMs;
     auto sharedMemory = std::make_shared<SharedMemoryDeviceThread>(client, shmOptions);
     sharedMemory->start(QThread::InheritPriority);
-#endif
     ServiceLogWindow* window = nullptr;
     if (options.showWindow) {
         window = new ServiceLogWindow;
@@ -84,17 +72,11 @@ int main(int argc, char* argv[])
     qInfo() << "main" << "AppHelper end... release something";
     delete window;
     client.reset();
-#if defined(KORVANTA_HAVE_SHMSERVER)
     sharedMemory.reset();   // joins its thread, then the endpoint goes and the plugins get Uninit
-#endif
     // The plugins' objects and widgets go while the application object still exists.
     PluginLoader::ReleaseInstance();
-#ifdef KORVANTA_HAVE_BUGREPORT
     BugReport::instance()->stop();
-#endif
-#ifdef KORVANTA_HAVE_NAMED_MUTEX
     appMutex.reset();
-#endif
     qInfo() << "main" << "AppHelper exit...";
     return code;
 }

@@ -1,14 +1,13 @@
 #include "RootWindowManagerImpl.h"
 
+#include "BugReport.h"
 #include "CCefManager.h"
 #include "cef_app.h"
 #include "CefMessageLoop.h"
 #include "MainContext.h"
 #include "QCefEvent.h"
-#include "RootWindowQt.h"
-#ifdef KORVANTA_HAVE_PAGES
 #include "RootPage.h"
-#endif
+#include "RootWindowQt.h"
 #include "ZNApplication.h"
 
 #include <QCoreApplication>
@@ -246,7 +245,7 @@ RootWindowRef RootWindowManagerImpl::GetRootWindowById(int id) const
 
 int RootWindowManagerImpl::OpenUrl(const QString &url, int windowId, const QRect &rect, int browserKernel, int flags)
 {
-    qDebug() << "RootWindowManagerImpl::OpenUrl:" << flags << browserKernel << rect << url;
+    qDebug() << "RootWindowManagerImpl::OpenUrl:" << flags << browserKernel << rect << LoggableUrl(url);
     RootWindowConfig config;
     config.with_controls = !(flags & kOpenWithoutControls);
     config.inprivate = (flags & kOpenInprivate) != 0;
@@ -358,12 +357,10 @@ void RootWindowManagerImpl::ReleaseHeldPages(QWidget *page)
     for (const QPointer<QWidget> &p : held) {
         if (!p)
             continue;
-#ifdef KORVANTA_HAVE_PAGES
         if (auto *page = qobject_cast<RootPage *>(p.data())) {
             page->SetDownloadCanceled(true);
             page->SetDownloading(false);
         }
-#endif
         p->close();
     }
 }

@@ -1,6 +1,7 @@
 #include "ZNApplication.h"
 
 #include "Application.h"
+#include "BugReport.h"
 #include "CCefManager.h"
 #include "Capturer.h"
 #include "Config.h"
@@ -12,14 +13,10 @@
 #include "MainContextImpl.h"
 #include "MqttClientManager.h"
 #include "PasswordManager.h"
-#include "ProcessManager.h"
-#ifdef KORVANTA_HAVE_BRIDGE
-#include "BrowserProcessHost.h"
-#endif
-#ifdef KORVANTA_HAVE_PAGES
 #include "Page.h"
 #include "PageServices.h"
-#endif
+#include "ProcessManager.h"
+#include "BrowserProcessHost.h"
 #include "RootWindowManagerImpl.h"
 #include "VigilManger.h"
 #include "WatermarkManager.h"
@@ -150,11 +147,8 @@ void ZNApplication::initialize()
     setStyleSheet(style);
     styleSheet_ = style;
 
-#ifdef KORVANTA_HAVE_BRIDGE
     static BrowserProcessHost host;
     ProcessManager::SetHost(&host);
-#endif
-#ifdef KORVANTA_HAVE_PAGES
     // What pages ask of the browser's stores and windows.
     PageServices &services = PageServices::get();
     services.isInIeWhiteList = [](const QString &url) { return IEWhiteManager::instance()->isInWhiteList(url); };
@@ -169,7 +163,6 @@ void ZNApplication::initialize()
         if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
             manager->ReleaseHeldPages(page);
     };
-#endif
     ProcessManager::instance();
     createTrayIcon();
     if (QScreen *screen = primaryScreen()) {
@@ -361,7 +354,7 @@ void ZNApplication::OnSingleAppInstanceMessageReceived(const QString &message)
     RootWindowConfig config;
     parseCommandLine(config, decodeInstanceMessage(message));
     qInfo() << "ZNApplication::OnSingleAppInstanceMessageReceived" << "separateWindow:" << config.separate_window
-            << "url:" << QString::fromStdString(config.url) << "inprivate:" << config.inprivate;
+            << "url:" << LoggableUrl(QString::fromStdString(config.url)) << "inprivate:" << config.inprivate;
     if (config.separate_window) {
         manager->CreateRootWindow(config);
     } else if (manager->FindRootWindowByFlag(16, config.inprivate)) {
@@ -392,7 +385,7 @@ bool ZNApplication::notify(QObject *receiver, QEvent *event)
             if (payload.canConvert<QPair<QString, bool>>())
                 url = payload.value<QPair<QString, bool>>().first;
         }
-        qInfo() << "ZNApplication::notify: load url" << url;
+        qInfo() << "ZNApplication::notify: load url" << LoggableUrl(url);
         if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
             manager->LoadUrl(url.toStdString());
         return true;

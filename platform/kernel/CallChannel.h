@@ -28,6 +28,9 @@
 //                    wait on ch->response() in slices of ~1 s, giving up when !ch->serverAlive();
 //                    read under segment().lock(); ch->ask().release();
 //
+// The OS names carry the user's name key (KernelName). When another user has created one of them, the
+// server moves the channel to a new key; clients find it there on their next attach() or refresh().
+//
 // Objects belong to the thread that made them; the semaphores and the segment lock may be used from
 // any thread. Names default to the system's "DeviceShareMemoryKey", "lockAsk_", "lockAns_",
 // "lockRespone_"; tests give their own.
@@ -64,6 +67,7 @@ public:
 private:
     explicit CallChannel(const Names &names);
     bool openSemaphores(NamedSemaphore::OpenMode mode, QString *error);
+    bool setUp(qint64 size, bool *fresh, bool *taken, QString *error);
 
     Names m_names;
     SharedSegment m_segment;

@@ -38,19 +38,21 @@ bool NamedSemaphore::open(const QString &systemName, unsigned initialCount, Open
     close();
     m_name = systemName;
     m_error.clear();
+    m_taken = false;
     const QByteArray name = semName(systemName);
     // O_CREAT without O_EXCL opens an existing semaphore as it is: the count is never reset.
     sem_t *sem = mode == CreateOrOpen ? ::sem_open(name.constData(), O_CREAT, 0600, initialCount)
                                       : ::sem_open(name.constData(), 0);
+    const QByteArray file = "/dev/shm/sem." + name.mid(1);
     if (sem == SEM_FAILED) {
         m_error = QStringLiteral("sem_open %1: %2").arg(systemName, errnoText());
+        m_taken = KernelName::takenByOther(file);
         return false;
     }
     // The name space is shared by all users: refuse a semaphore someone else planted under our name.
-    struct stat st;
-    const QByteArray file = "/dev/shm/sem." + name.mid(1);
-    if (::stat(file.constData(), &st) == 0 && (st.st_uid != ::getuid() || (st.st_mode & 077) != 0)) {
+    if (KernelName::takenByOther(file)) {
         ::sem_close(sem);
+        m_taken = true;
         m_error = QStringLiteral("semaphore %1 belongs to another user or is open to others").arg(systemName);
         qWarning("NamedSemaphore::open: %s", qPrintable(m_error));
         return false;

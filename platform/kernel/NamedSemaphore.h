@@ -28,6 +28,8 @@ public:
     bool open(const QString &systemName, unsigned initialCount, OpenMode mode = CreateOrOpen);
     void close();
     bool isValid() const { return m_sem != nullptr; }
+    // The last open() failed because another user created the OS name first.
+    bool nameTaken() const { return m_taken; }
 
     // timeoutMs < 0 waits without limit, 0 tries once. False on time-out or error.
     bool acquire(int timeoutMs = -1);
@@ -46,4 +48,5 @@ private:
     QString m_name;
     QString m_error;
     sem_t *m_sem = nullptr;
+    bool m_taken = false;
 };

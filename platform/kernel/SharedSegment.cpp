@@ -31,11 +31,6 @@ constexpr qint64 kHeaderSize = 4096;
 static_assert(sizeof(SharedSegment::Header) <= kHeaderSize, "header must fit its page");
 static_assert(std::atomic<std::int64_t>::is_always_lock_free, "shared atomics must be lock-free");
 
-QByteArray shmName(const QString &systemName)
-{
-    return '/' + KernelName::osName(systemName);
-}
-
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -71,12 +66,16 @@ bool SharedSegment::fail(Error code, const QString &text)
     return false;
 }
 
-bool SharedSegment::openHolderLock()
+// The holder lock belongs to the OS name: a segment under a new name key has holders of its own.
+bool SharedSegment::openHolderLock(bool create)
 {
     QString error;
-    m_holderFd = lockfile::open(KernelName::lockFilePath(m_name, "seg"), true, &error);
-    if (m_holderFd < 0)
-        return fail(UnknownError, error);
+    m_osName = KernelName::osName(m_name);
+    m_holderFd = lockfile::open(KernelName::objectFilePath(m_osName, "seg"), create, &error);
+    if (m_holderFd < 0) {
+        const bool missing = !create && errno == ENOENT;
+        return fail(missing ? NotFound : UnknownError, missing ? QStringLiteral("not found") : error);
+    }
     return true;
 }
 
@@ -97,7 +96,7 @@ bool SharedSegment::create(qint64 size)
     m_error.clear();
     if (size <= 0)
         return fail(InvalidSize, QStringLiteral("invalid size %1").arg(size));
-    if (!openHolderLock())
+    if (!openHolderLock(true))
         return false;
     // Exclusive holder lock: nobody else holds the segment, so whatever exists under the name is stale.
     if (!lockfile::lock(m_holderFd, lockfile::Exclusive, false)) {
@@ -105,11 +104,15 @@ bool SharedSegment::create(qint64 size)
             return fail(AlreadyExists, QStringLiteral("already exists"));
         return fail(LockError, errnoText());
     }
-    const QByteArray name = shmName(m_name);
+    const QByteArray name = '/' + m_osName;
     ::shm_unlink(name.constData());
     const int fd = ::shm_open(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        // What we could not remove is someone else's.
+        if (errno == EEXIST || KernelName::takenByOther("/dev/shm" + name))
+            return fail(NameTaken, QStringLiteral("the name is taken by another user"));
         return fail(errno == EACCES ? PermissionDenied : UnknownError, QStringLiteral("shm_open: ") + errnoText());
+    }
     const qint64 mapSize = kHeaderSize + size;
     if (::ftruncate(fd, mapSize) != 0) {
         const QString text = QStringLiteral("ftruncate: ") + errnoText();
@@ -149,14 +152,12 @@ bool SharedSegment::attach()
         return true;
     m_errorCode = NoError;
     m_error.clear();
-    QString error;
-    m_holderFd = lockfile::open(KernelName::lockFilePath(m_name, "seg"), false, &error);
-    if (m_holderFd < 0)
-        return fail(errno == ENOENT ? NotFound : UnknownError, errno == ENOENT ? QStringLiteral("not found") : error);
+    if (!openHolderLock(false))
+        return false;
     if (!lockfile::lock(m_holderFd, lockfile::Shared, true))
         return fail(LockError, errnoText());
 
-    const QByteArray name = shmName(m_name);
+    const QByteArray name = '/' + m_osName;
     // The only holder now: nobody alive has the segment, so it is a dead creator's left-over.
     if (lockfile::lock(m_holderFd, lockfile::Exclusive, false)) {
         ::shm_unlink(name.constData());
@@ -165,12 +166,14 @@ bool SharedSegment::attach()
 
     const int fd = ::shm_open(name.constData(), O_RDWR, 0600);
     if (fd < 0)
-        return fail(errno == ENOENT ? NotFound : errno == EACCES ? PermissionDenied : UnknownError,
+        return fail(errno == ENOENT ? NotFound
+                    : KernelName::takenByOther("/dev/shm" + name) ? NameTaken
+                    : errno == EACCES ? PermissionDenied : UnknownError,
                     QStringLiteral("shm_open: ") + errnoText());
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         ::close(fd);
-        return fail(PermissionDenied, QStringLiteral("belongs to another user or is open to others"));
+        return fail(NameTaken, QStringLiteral("belongs to another user or is open to others"));
     }
     if (st.st_size < kHeaderSize + 1) {
         ::close(fd);
@@ -198,7 +201,7 @@ void SharedSegment::detach()
     if (m_holderFd >= 0) {
         // The last holder takes the name with it, as a segment vanishes with its last handle.
         if (lockfile::lock(m_holderFd, lockfile::Exclusive, false))
-            ::shm_unlink(shmName(m_name).constData());
+            ::shm_unlink(('/' + m_osName).constData());
         lockfile::unlock(m_holderFd);
         ::close(m_holderFd);
         m_holderFd = -1;

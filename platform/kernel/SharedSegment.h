@@ -21,7 +21,8 @@
 class SharedSegment
 {
 public:
-    enum Error { NoError, NotFound, AlreadyExists, InvalidSize, PermissionDenied, LockError, UnknownError };
+    // NameTaken: another user created the OS name first (see KernelName::renewNameKey).
+    enum Error { NoError, NotFound, AlreadyExists, InvalidSize, PermissionDenied, LockError, UnknownError, NameTaken };
 
     explicit SharedSegment(const QString &systemName = QString());
     ~SharedSegment();   // detaches
@@ -31,6 +32,8 @@ public:
 
     void setName(const QString &systemName);   // detaches first
     QString name() const { return m_name; }
+    // The OS name the segment was created or attached under (empty when not attached).
+    QByteArray osName() const { return m_osName; }
 
     // Creates a zero-filled segment of size bytes and attaches it. AlreadyExists when a live holder has
     // one of that name (then attach() it).
@@ -61,10 +64,11 @@ public:
 
 private:
     bool fail(Error code, const QString &text);
-    bool openHolderLock();
+    bool openHolderLock(bool create);
     bool mapSegment(int fd, qint64 mapSize);
 
     QString m_name;
+    QByteArray m_osName;
     QString m_error;
     Error m_errorCode = NoError;
     int m_holderFd = -1;

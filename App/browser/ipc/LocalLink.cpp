@@ -1,5 +1,7 @@
 #include "LocalLink.h"
 
+#include "KernelName.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -16,26 +18,14 @@ namespace LocalLink {
 const QByteArray kWriteSocket("write_socket");
 const QByteArray kWriteCallback("write_callback");
 const QString kDefaultServerName(QStringLiteral("LocalProcessServer"));
+const char kHeartbeatCall[] = "link-heartbeat";
 
 namespace {
+// The folder every program of the user agrees on (single instance and the mutexes use it too).
 QString RuntimeFolder()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        QFileInfo info(QString::fromLocal8Bit(runtime));
-        if (info.isDir() && !info.isSymLink() && info.isWritable())
-            return info.absoluteFilePath();
-    }
-    // No runtime folder: a private one of our own, refused when it is a link or not ours.
-    const QString dir = QDir::tempPath() + QStringLiteral("/korvanta-runtime-%1").arg(uint(geteuid()));
-    const QByteArray path = QFile::encodeName(dir);
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
-        ::chmod(path.constData(), 0700);
-        return dir;
-    }
-    return QDir::homePath();
+    const QString dir = KernelName::runtimeDir();
+    return dir.isEmpty() ? QDir::homePath() : dir;
 }
 
 bool PeerCredentials(const QLocalSocket* socket, struct ucred* out)

@@ -12,11 +12,15 @@ namespace LocalLink {
 extern const QByteArray kWriteSocket;    // "write_socket", 12 bytes
 // Acknowledges one received frame (or the announcement) on the connection it arrived on.
 extern const QByteArray kWriteCallback;  // "write_callback", 14 bytes
+// A call of the link's own: the browser sends it now and then and the service answers it at once
+// (code 0) from its main thread; a service that does not answer for a while is stuck. A service
+// that does not know it answers "not found", which proves it alive just as well.
+extern const char kHeartbeatCall[];  // "link-heartbeat"
 // Server name used when none is given.
 extern const QString kDefaultServerName;  // "LocalProcessServer"
 
 // The socket path for a server name: the name itself when it already is a path, otherwise a file
-// in the user's runtime folder ($XDG_RUNTIME_DIR, or a private 0700 folder under the temp path).
+// in the user's runtime folder (KernelName::runtimeDir()).
 QString ServerPath(const QString& serverName);
 
 // The user and process on the other end of a connected local socket; -1 when unknown.

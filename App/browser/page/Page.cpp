@@ -9,6 +9,7 @@
 #include "QCefView.h"
 
 #include "Application.h"
+#include "BugReport.h"
 #include "Config.h"
 #include "Kv_UtilsHelper.h"
 #include "paths.h"
@@ -686,7 +687,7 @@ void Page::changeChromeKernel()
 
 void Page::openDialogIE(const QString& url)
 {
-    qInfo() << "Page::openDialogIE" << url << "not available in this build";
+    qInfo() << "Page::openDialogIE" << LoggableUrl(url) << "not available in this build";
 }
 
 // Password and push-service hooks (they come with their own work) -----------------------------
@@ -786,7 +787,7 @@ void Page::OnSetTitle(const std::string& text)
     const QString shown = ShownTitle(address, QString::fromStdString(text));
     title = shown;
     setWindowTitle(shown);
-    qInfo() << "Page::OnSetTitle" << shown;
+    qInfo() << "Page::OnSetTitle" << "length" << shown.size();
     if (impl->delegate)
         impl->delegate->OnPageTitleChanged(this, shown);
 }
@@ -842,7 +843,7 @@ void Page::OnBrowserLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, 
         emitProperty(kSiteType);
     } else if (int(transition) == 0x40000000) {
         qInfo() << "Page::OnBrowserLoadStart" << "TT_CLIENT_REDIRECT_FLAG:"
-                << (frame ? QString::fromStdString(frame->GetURL().ToString()) : QString());
+                << (frame ? LoggableUrl(QString::fromStdString(frame->GetURL().ToString())) : QString());
     }
     monitoredFrameUrl.clear();
 }
@@ -851,7 +852,7 @@ void Page::OnBrowserLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, in
 {
     const bool mainFrame = !frame || frame->IsMain();
     if (mainFrame)
-        qInfo() << "Page::OnBrowserLoadEnd" << "Http Status Code:" << httpStatusCode << address;
+        qInfo() << "Page::OnBrowserLoadEnd" << "Http Status Code:" << httpStatusCode << LoggableUrl(address);
     closeFindBars();
     loading = false;
     emitProperty(kLoadingState);
@@ -941,7 +942,7 @@ void Page::finishDownloadClose()
 void Page::OnNotifyCreatePage(const std::string& url, CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,
                               CefBrowserSettings& settings, bool* handled)
 {
-    qInfo() << "Page::OnNotifyCreatePage url=" << QString::fromStdString(url);
+    qInfo() << "Page::OnNotifyCreatePage url=" << LoggableUrl(QString::fromStdString(url));
     if (IsBrowserScheme(url)) {
         if (handled)
             *handled = true;

@@ -1,6 +1,7 @@
 // A second process for the kernel-object tests: does one thing with one object, says so on stdout,
 // and (for the "hold" commands) keeps holding until it is killed.
 #include "CallChannel.h"
+#include "KernelName.h"
 #include "NamedMutex.h"
 #include "NamedSemaphore.h"
 #include "RestartMarker.h"
@@ -10,8 +11,12 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <memory>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -85,10 +90,65 @@ int serve(const QString &prefix, bool hang)
     }
 }
 
+// One call as the page objects make it (see tst_kernelobjects' call()); null when it fails.
+QByteArray call(CallChannel &ch, const QByteArray &request)
+{
+    if (!ch.refresh() || !ch.ask().acquire(10000))
+        return QByteArray();
+    ch.segment().lock();
+    writeMessage(ch.segment(), request);
+    ch.segment().unlock();
+    ch.answer().release();
+    bool answered = false;
+    for (int slice = 0; !answered && slice < 200 && ch.serverAlive(); ++slice)
+        answered = ch.response().acquire(50);
+    QByteArray reply;
+    if (answered) {
+        ch.segment().lock();
+        reply = readMessage(ch.segment());
+        ch.segment().unlock();
+    }
+    ch.ask().release();
+    return reply;
+}
+
+// A client that stays: attaches once, then makes one call a line of standard input.
+int client(const QString &prefix)
+{
+    std::unique_ptr<CallChannel> ch;
+    for (int i = 0; i < 200 && !ch; ++i) {
+        ch = CallChannel::attach(channelNames(prefix));
+        if (!ch)
+            ::usleep(50000);
+    }
+    if (!ch) {
+        say("failed attach");
+        return 1;
+    }
+    say("attached");
+    char line[1024];
+    while (std::fgets(line, sizeof line, stdin)) {
+        const QByteArray reply = call(*ch, QByteArray(line).trimmed());
+        say(reply.isNull() ? QByteArray("failed") : "reply " + reply);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // "--uid N command ...": runs the command as user N (the test runs as root and plays two users).
+    if (argc > 2 && std::strcmp(argv[1], "--uid") == 0) {
+        const uid_t uid = uid_t(std::strtoul(argv[2], nullptr, 10));
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uid)) != 0 || ::setuid(uid) != 0) {
+            std::perror("kernel_child: --uid");
+            return 65;
+        }
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments().mid(1);
     const QString cmd = a.value(0);
@@ -153,6 +213,14 @@ int main(int argc, char **argv)
         say("held");
         holdForever();
     }
+    if (cmd == QLatin1String("names")) {
+        const CallChannel::Names n = channelNames(name);
+        for (const QString &object : {n.segment, n.ask, n.answer, n.response})
+            say(KernelName::osName(object));
+        return 0;
+    }
+    if (cmd == QLatin1String("client"))
+        return client(name);
     if (cmd == QLatin1String("serve"))
         return serve(name, a.value(2) == QLatin1String("hang"));
 

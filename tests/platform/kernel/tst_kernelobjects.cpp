@@ -5,12 +5,16 @@
 #include "RestartMarker.h"
 #include "SharedSegment.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,10 +23,11 @@ namespace {
 class Child
 {
 public:
-    explicit Child(const QStringList &args)
+    explicit Child(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         m_proc.setProgram(QStringLiteral(KORVANTA_TEST_BIN_DIR "/kernel_child"));
         m_proc.setArguments(args);
+        m_proc.setProcessEnvironment(env);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start();
     }
@@ -49,6 +54,7 @@ public:
         }
     }
     bool finish() { return m_proc.waitForFinished(10000) && m_proc.exitCode() == 0; }
+    void send(const QByteArray &line) { m_proc.write(line + '\n'); }
     qint64 pid() const { return m_proc.processId(); }
 
 private:
@@ -108,6 +114,10 @@ private slots:
     void osNames_data();
     void osNames();
     void runtimeDirIsPrivate();
+    void runtimeDirTakenByAnotherUser();
+    void nameKeyIsPrivateAndShared();
+    void takenNamesAreRecovered_data();
+    void takenNamesAreRecovered();
 
     void semaphoreKeepsCountAcrossOpensAndProcesses();
     void semaphoreOpenModeNeedsExisting();
@@ -207,6 +217,189 @@ void tst_KernelObjects::runtimeDirIsPrivate()
                                    | QFileDevice::WriteGroup),
              QFileDevice::Permissions());
     QCOMPARE(KernelName::runtimeDir(), QString::fromLocal8Bit(saved));
+}
+
+void tst_KernelObjects::runtimeDirTakenByAnotherUser()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root: makes the folder another user's");
+    // Without XDG_RUNTIME_DIR the folder under the temporary folder is the first choice; when another
+    // user made it first, a private folder of our own is used instead, never none.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 01777) == 0);
+    const QString squatted = tmp.path() + QStringLiteral("/korvanta-runtime-0");
+    QVERIFY(QDir().mkdir(squatted));
+    QVERIFY(::chown(QFile::encodeName(squatted).constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(QFile::encodeName(squatted).constData(), 0700) == 0);
+
+    const QByteArray savedXdg = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is not a private folder")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("using ")));
+    const QString dir = KernelName::runtimeDir();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    qputenv("XDG_RUNTIME_DIR", savedXdg);
+    qputenv("TMPDIR", savedTmp);
+    QVERIFY(KernelName::runtimeDir() == QString::fromLocal8Bit(savedXdg));
+
+    QVERIFY(!dir.isEmpty());
+    QVERIFY(dir != squatted);
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(dir).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0);
+
+    // Another program of the user lands in the same folder: one mutex for both.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    const QString name = unique("fallback");
+    Child holder({QStringLiteral("mutex-hold"), name}, env);
+    QCOMPARE(holder.line(), QByteArray("held"));
+    Child other({QStringLiteral("mutex-try"), name, QStringLiteral("0")}, env);
+    QCOMPARE(other.line(), QByteArray("busy"));
+}
+
+void tst_KernelObjects::nameKeyIsPrivateAndShared()
+{
+    const QString prefix = unique("key");
+    const QByteArray mine = KernelName::osName(prefix + QStringLiteral("DeviceShareMemoryKey"));
+    QVERIFY2(mine.endsWith('.' + KernelName::nameKey()), mine.constData());
+    const QFileInfo keyFile(KernelName::runtimeDir() + QStringLiteral("/names.key"));
+    QVERIFY(keyFile.exists());
+    QCOMPARE(int(keyFile.permissions() & 0x0077), 0);
+
+    // Another program of the user finds the same names...
+    Child same({QStringLiteral("names"), prefix});
+    QCOMPARE(same.line(), mine);
+
+    // ...and a user (or session) with another runtime folder finds other names, not derived from the
+    // folder's path: a second fresh folder at the same path gives yet another one.
+    QByteArray previous;
+    for (int i = 0; i < 2; ++i) {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        Child other({QStringLiteral("names"), prefix}, env);
+        const QByteArray theirs = other.line();
+        QVERIFY2(theirs.startsWith("kv.") && theirs != mine && theirs != previous, theirs.constData());
+        previous = theirs;
+    }
+}
+
+namespace {
+
+// A user other than the one under test and the one who takes the names (65534).
+constexpr uid_t kVictim = 65532;
+constexpr uid_t kSquatter = 65534;
+
+// Creates path as the squatter's file, as another user of the machine could.
+bool squat(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchown(fd, kSquatter, kSquatter) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+void tst_KernelObjects::takenNamesAreRecovered_data()
+{
+    QTest::addColumn<QString>("taken");   // which names another user takes: "segment", "semaphores", "all"
+    QTest::addColumn<bool>("clientFirst");   // a client holds the channel before the server (re)starts
+
+    QTest::newRow("every name taken before the first start") << "all" << false;
+    QTest::newRow("segment taken") << "segment" << false;
+    QTest::newRow("semaphores taken") << "semaphores" << false;
+    QTest::newRow("semaphores taken while a client keeps the channel") << "semaphores" << true;
+    QTest::newRow("every name taken while a client keeps the channel") << "all" << true;
+}
+
+void tst_KernelObjects::takenNamesAreRecovered()
+{
+    QFETCH(QString, taken);
+    QFETCH(bool, clientFirst);
+    if (::getuid() != 0)
+        QSKIP("needs root: plays the user under test and another user who takes the names first");
+
+    // The user under test: an ordinary user with a runtime folder of its own.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QVERIFY(::chown(QFile::encodeName(runtime.path()).constData(), kVictim, kVictim) == 0);
+    QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    const QString uid = QString::number(kVictim);
+    const QString prefix = unique("taken");
+    auto as = [&](QStringList args) { return QStringList{QStringLiteral("--uid"), uid} + args; };
+
+    QList<QByteArray> squatted;
+    auto cleanUp = qScopeGuard([&] {
+        for (const QByteArray &path : qAsConst(squatted))
+            ::unlink(path.constData());
+        QDirIterator it(QStringLiteral("/dev/shm"), QDir::Files | QDir::System | QDir::Hidden);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QLatin1Char('.') + prefix))
+                QFile::remove(path);
+        }
+    });
+    auto takeNames = [&] {
+        Child names(as({QStringLiteral("names"), prefix}), env);
+        const QByteArray segment = names.line();
+        QList<QByteArray> paths;
+        if (taken != QLatin1String("semaphores"))
+            paths << "/dev/shm/" + segment;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray sem = names.line();
+            if (taken != QLatin1String("segment"))
+                paths << "/dev/shm/sem." + sem;
+        }
+        for (const QByteArray &path : qAsConst(paths)) {
+            ::unlink(path.constData());   // a dead server's semaphores may be there
+            if (!squat(path))
+                return false;
+            squatted << path;
+        }
+        return !paths.isEmpty();
+    };
+
+    std::unique_ptr<Child> client;
+    if (clientFirst) {
+        Child first(as({QStringLiteral("serve"), prefix}), env);
+        QCOMPARE(first.line(), QByteArray("Created"));
+        client.reset(new Child(as({QStringLiteral("client"), prefix}), env));
+        QCOMPARE(client->line(), QByteArray("attached"));
+        client->send("before");
+        QCOMPARE(client->line(), QByteArray("reply echo:before"));
+    }   // the first server dies; the client keeps the segment
+    QVERIFY(takeNames());
+
+    Child server(as({QStringLiteral("serve"), prefix}), env);
+    const QByteArray state = server.line();
+    QVERIFY2(state == "Created" || state == "Recovered", state.constData());
+    if (!client) {
+        client.reset(new Child(as({QStringLiteral("client"), prefix}), env));
+        QCOMPARE(client->line(), QByteArray("attached"));
+    }
+    client->send("after");
+    QCOMPARE(client->line(), QByteArray("reply echo:after"));
+    QCOMPARE(server.line(), QByteArray("request after"));
+
+    // The names another user holds are left alone, and the key file stays the user's own.
+    for (const QByteArray &path : qAsConst(squatted)) {
+        struct stat st;
+        QVERIFY2(::lstat(path.constData(), &st) == 0 && st.st_uid == kSquatter, path.constData());
+    }
+    struct stat key;
+    QVERIFY(::lstat(QFile::encodeName(runtime.path() + QStringLiteral("/names.key")).constData(), &key) == 0);
+    QVERIFY(key.st_uid == kVictim && (key.st_mode & 077) == 0);
 }
 
 void tst_KernelObjects::semaphoreKeepsCountAcrossOpensAndProcesses()
