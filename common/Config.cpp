@@ -1,6 +1,8 @@
 #include "Config.h"
 
+#include "CheckedWrite.h"
 #include "ConfigKeys.h"
+#include "IniSettingsFormat.h"
 #include "UserDataProtection.h"
 #include "file_utils.h"
 #include "paths.h"
@@ -15,9 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextCodec>
 #include <QUuid>
 
 static void initCommonResources()
@@ -146,8 +146,7 @@ Config::Config()
 
     const QString mainPath = productConfigFile(kProductName);
     SettingsHelper::keepAsideIfUnparsable(mainPath);
-    settings = new QSettings(mainPath, QSettings::IniFormat, this);
-    settings->setIniCodec(QTextCodec::codecForName("UTF-8"));
+    settings = new QSettings(mainPath, IniSettingsFormat::utf8(), this);
     settings->beginGroup(QString());
     settings->setValue(key(CK_Version), QStringLiteral("1.0.0"));
     settings->endGroup();
@@ -162,12 +161,14 @@ Config::Config()
             QFile::setPermissions(appModePath, QFileDevice::ReadUser | QFileDevice::WriteUser
                                                    | QFileDevice::ExeUser);
     }
+    // Read only through the store (edits go through writeAppModeValue), with IniFormat's own
+    // lenient reader: a hand-edited line the store cannot use must not hide the others.
     appModeSettings->openFile(appModePath, QSettings::IniFormat);
 
     serviceSettings.reset(new SettingsHelper);
     const QString servicePath = productConfigFile(QStringLiteral("service"));
     SettingsHelper::keepAsideIfUnparsable(servicePath);
-    serviceSettings->openFile(servicePath, QSettings::IniFormat);
+    serviceSettings->openFile(servicePath, IniSettingsFormat::utf8());
     qDebug() << "Config::Config" << servicePath << kProductName;
 
     initDefaultSearchEngines();
@@ -385,6 +386,16 @@ bool Config::getDevToolsFloatingIsMaximized()
 void Config::setDevToolsFloatingIsMaximized(bool value)
 {
     instance()->setMainValue(key(CK_DevToolsGroup), key(CK_DevToolsFloatingIsMaximized), value);
+}
+
+bool Config::getRemoteDebugging()
+{
+    return instance()->value(key(CK_DevToolsGroup), QStringLiteral("remoteDebugging"), false).toBool();
+}
+
+int Config::getRemoteDebuggingPort()
+{
+    return instance()->value(key(CK_DevToolsGroup), QStringLiteral("remoteDebuggingPort"), 33221).toInt();
 }
 
 // ---- lock password ----------------------------------------------------------------------------
@@ -646,9 +657,9 @@ void Config::writeAppModeValue(const QString &key, const QString &value)
     text.replace(start, end - start, value.toUtf8());
 
     const QDateTime before = QFileInfo(path).lastModified();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-        qWarning() << "Config::writeAppModeValue" << "cannot write" << path;
+    QString error;
+    if (!checked_write::writeFile(path, text, &error)) {
+        qWarning() << "Config::writeAppModeValue" << "cannot write" << path << error;
         return;
     }
     // The store re-reads a file only when its time or size changed; an edit of the same size

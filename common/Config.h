@@ -116,6 +116,10 @@ public:
     static void setDevToolsFloatingGeometry(const QRect &value);
     static bool getDevToolsFloatingIsMaximized();
     static void setDevToolsFloatingIsMaximized(bool value);
+    // Remote debugging of the pages ("remoteDebugging", default off) and its loopback port
+    // ("remoteDebuggingPort"); written by hand only, nothing in the program sets them.
+    static bool getRemoteDebugging();
+    static int getRemoteDebuggingPort();
 
     // The lock password used while "lock_app_password" is absent; a value of the build's
     // configuration (resource ":/Resources/LockScreen.ini").

@@ -1,11 +1,8 @@
 #include "SettingsHelper.h"
 
-#include <QDateTime>
+#include "IniSettingsFormat.h"
+
 #include <QDebug>
-#include <QDir>
-#include <QTemporaryFile>
-#include <QFile>
-#include <QFileInfo>
 #include <QTextCodec>
 
 SettingsHelper::SettingsHelper() = default;
@@ -14,8 +11,7 @@ SettingsHelper::~SettingsHelper() = default;
 
 void SettingsHelper::openUserScope(const QString &organization, const QString &application)
 {
-    settings.reset(new QSettings(QSettings::IniFormat, QSettings::UserScope, organization, application));
-    settings->setIniCodec(QTextCodec::codecForName("UTF-8"));
+    settings.reset(new QSettings(IniSettingsFormat::utf8(), QSettings::UserScope, organization, application));
     qDebug() << "SettingsHelper::openUserScope" << settings->fileName();
 }
 
@@ -26,7 +22,7 @@ void SettingsHelper::open(const QString &fileName)
         return;
     }
     // No codec on purpose: this store writes non-ASCII text as escape sequences.
-    settings.reset(new QSettings(fileName, QSettings::IniFormat));
+    settings.reset(new QSettings(fileName, IniSettingsFormat::escaped()));
 }
 
 void SettingsHelper::openFile(const QString &fileName, QSettings::Format format)
@@ -85,28 +81,8 @@ QString SettingsHelper::fileName() const
 
 QString SettingsHelper::keepAsideIfUnparsable(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
+    QString why;
+    if (!IniSettingsFormat::isMalformedFile(path, true, &why))
         return QString();
-    // Probe a private copy: QSettings keeps parsed files in a process-wide cache, and a store
-    // opened on the same file earlier would answer without parsing again.
-    QSettings::Status status = QSettings::NoError;
-    {
-        QTemporaryFile copy(QFileInfo(path).absolutePath() + QStringLiteral("/.settings-probe-XXXXXX.ini"));
-        QFile source(path);
-        if (!copy.open() || !source.open(QIODevice::ReadOnly) || copy.write(source.readAll()) < 0)
-            return QString();
-        copy.close();
-        QSettings probe(copy.fileName(), QSettings::IniFormat);
-        status = probe.status();
-    }
-    if (status != QSettings::FormatError)
-        return QString();
-    const QString aside = path + QStringLiteral(".unreadable-")
-                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    if (!QFile::rename(path, aside)) {
-        qWarning() << "SettingsHelper::keepAsideIfUnparsable" << "cannot move aside" << path;
-        return QString();
-    }
-    qWarning() << "SettingsHelper::keepAsideIfUnparsable" << path << "cannot be parsed, kept as" << aside;
-    return aside;
+    return IniSettingsFormat::keepAside(path, why);
 }

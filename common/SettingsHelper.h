@@ -7,7 +7,9 @@
 
 // A small value-like wrapper around one shared QSettings. Copies share the same store; it goes
 // with the last copy. Every operation is inert before a file was opened: reads give the caller's
-// default (or ""), writes are dropped. Not thread-safe on its own: the owner serialises access.
+// default (or ""), writes are dropped. open and openUserScope store INI text through
+// IniSettingsFormat (a save that does not complete keeps the old file); openFile uses the format
+// it is given. Not thread-safe on its own: the owner serialises access.
 class SettingsHelper
 {
 public:
@@ -28,9 +30,10 @@ public:
     QString fileName() const;
     bool isOpen() const { return !settings.isNull(); }
 
-    // When the INI file at path cannot be parsed, renames it aside (suffix ".unreadable-" and the
-    // time) so that a later write does not replace it by what little could be read. Returns the
-    // new name, or "" when the file was fine or absent.
+    // When the INI file at path is malformed (IniSettingsFormat::parse refuses it as UTF-8 INI
+    // text), renames it aside (suffix ".unreadable-" and the time) so that a later write does
+    // not replace it by what little could be read. Returns the new name, or "" when the file was
+    // fine or absent.
     static QString keepAsideIfUnparsable(const QString &path);
 
 private:

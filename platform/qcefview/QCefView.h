@@ -8,6 +8,7 @@
 #include "QCefQuery.h"
 #include "cef_message_router.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -121,6 +122,7 @@ private:
     void onCloseRequested();
     void finishClose();
     void watchFocusProxy();
+    void onRenderProcessTerminated(int status, int exitCode);
     void popupCreated(KvWebPage *popup, int windowType);
     bool keyFromPage(QKeyEvent *event, bool release);
     std::vector<BrowserWindowDelegate *> delegates() const { return delegates_; }
@@ -141,4 +143,8 @@ private:
     bool certificateError_ = false;
     bool closing_ = false;
     bool closed_ = false;
+    // Render-process ends: the view had the keys, and when the last automatic reload started.
+    bool refocusAfterCrash_ = false;
+    QElapsedTimer lastCrashReload_;
+    static constexpr qint64 kCrashReloadPauseMs = 30000;
 };

@@ -4,9 +4,11 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -14,7 +16,11 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +37,44 @@ bool peerIsSameUser(QLocalSocket *socket)
     if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == getuid();
+}
+
+// How long a starting holder may take from creating its lock file to taking the file's flock.
+constexpr qint64 kCreatingGraceMs = 200;
+
+// A lock file that names no process (empty or garbage: what a start that died between creating
+// and writing it leaves) is never stale for QLockFile, whatever the stale time. Every live holder
+// keeps the file's flock for its whole life, so such a file is taken over (removed) when nobody
+// holds its flock and, after the moment a starting holder needs to write it, it still names no
+// process. True when it was removed and the lock can be tried again.
+bool removeUnreadableLock(const QString &path)
+{
+    QLockFile reader(path);
+    qint64 pid = 0;
+    QString host, app;
+    if (reader.getLockInfo(&pid, &host, &app))
+        return false;  // it names a process: QLockFile's own rules decide
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT;
+    bool removed = false;
+    struct stat held {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0) {
+        const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
+        if (age >= 0 && age < kCreatingGraceMs)
+            QThread::msleep(quint64(kCreatingGraceMs - age));
+        struct stat now {};
+        // Still the same file (not one a faster start made since), and still naming nobody.
+        if (!reader.getLockInfo(&pid, &host, &app) && ::stat(name.constData(), &now) == 0
+            && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+            removed = ::unlink(name.constData()) == 0;
+            if (removed)
+                qWarning() << "QtSingleApplication: took over a lock file that named no process:" << path;
+        }
+    }
+    ::close(fd);
+    return removed;
 }
 
 } // namespace
@@ -67,6 +111,8 @@ QtSingleApplication::QtSingleApplication(int &argc, char **argv, bool guiEnabled
     lock_ = new QLockFile(lockPath(key_));
     lock_->setStaleLockTime(0);  // a lock whose holder died is taken over at once
     primary_ = lock_->tryLock(0);
+    if (!primary_ && lock_->error() == QLockFile::LockFailedError && removeUnreadableLock(lockPath(key_)))
+        primary_ = lock_->tryLock(0);
     if (!primary_)
         return;
 
