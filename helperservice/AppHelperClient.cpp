@@ -1,5 +1,6 @@
 #include "AppHelperClient.h"
 
+#include "LocalLink.h"
 #include "PluginManager.h"
 #include "ZNLocalServer.h"
 
@@ -7,6 +8,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -199,22 +201,47 @@ void AppHelperClient::OnProcessMessageReceived(ZNProcessMessage* raw, int reques
         if (watch_timer_)
             watch_timer_->stop();
         QCoreApplication::quit();
-    } else if (plugin_manager_ && plugin_manager_->ContainsMethod(name)) {
-        plugin_manager_->InvokeMethod(name, message->GetArgumentList(), message->GetCallback());
-    } else {
-        CallbackEvent event;
-        event.code = -99;
-        event.msg = "Plugin is not found";
-        event.response = QString();
+        return;
+    }
+    if (name == QLatin1String(LocalLink::kHeartbeatCall)) {
+        // Answered here, even while the plugins load: it says only that this thread runs.
         if (CallbackFunc callback = message->GetCallback()) {
-            event.funcName = "callbackFunction";
+            CallbackEvent event;
+            event.code = 0;
             callback(event);
-        } else {
-            emit OnProcessMessageNotify(name, message->GetArgumentList());
-            Log(QStringLiteral("AppHelperClient::OnProcessMessageReceived:%1, size=%2")
-                    .arg(name)
-                    .arg(message->GetArgumentList().size()));
         }
+        return;
+    }
+    if (!plugin_manager_) {
+        Route(name, message->GetArgumentList(), message->GetCallback());
+        return;
+    }
+    // Whether a plugin serves the name is known once the plugins are loaded: until then the call
+    // waits, and calls are routed in the order they came.
+    QPointer<AppHelperClient> self(this);
+    plugin_manager_->WhenReady(
+        [self, name, arguments = message->GetArgumentList(), callback = message->GetCallback()] {
+            if (self)
+                self->Route(name, arguments, callback);
+        });
+}
+
+void AppHelperClient::Route(const QString& name, const QVariantList& arguments, const CallbackFunc& callback)
+{
+    if (plugin_manager_ && plugin_manager_->ContainsMethod(name)) {
+        plugin_manager_->InvokeMethod(name, arguments, callback);
+        return;
+    }
+    CallbackEvent event;
+    event.code = -99;
+    event.msg = "Plugin is not found";
+    event.response = QString();
+    if (callback) {
+        event.funcName = "callbackFunction";
+        callback(event);
+    } else {
+        emit OnProcessMessageNotify(name, arguments);
+        Log(QStringLiteral("AppHelperClient::OnProcessMessageReceived:%1, size=%2").arg(name).arg(arguments.size()));
     }
 }
 

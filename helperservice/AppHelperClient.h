@@ -66,6 +66,8 @@ private slots:
 
 private:
     void Decode(const QByteArray& data, qint64 peerPid);
+    // To the plugin that serves the name, or answered (or reported) as served by none.
+    void Route(const QString& name, const QVariantList& arguments, const CallbackFunc& callback);
     void SendReply(const CallbackEvent& event, int requestId, qint64 peerPid);
     void Log(const QString& line);
 

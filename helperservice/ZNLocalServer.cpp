@@ -4,17 +4,33 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDebug>
-#include <QLocalServer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 int g_startAttempts = 0;
+
+int OpenSpare()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
+}  // namespace
 
 void ZNLocalServer::ResetAttemptsForTest()
 {
@@ -34,9 +50,16 @@ ZNLocalServer::ZNLocalServer(const QString& serverName, QObject* parent)
 
 ZNLocalServer::~ZNLocalServer()
 {
-    QMutexLocker lock(&mutex_);
-    qDeleteAll(connections_);
+    CloseListener();
+    const QList<Connection*> connections = connections_;
     connections_.clear();
+    for (Connection* c : connections) {
+        if (c->socket) {
+            disconnect(c->socket, nullptr, this, nullptr);
+            delete c->socket;
+        }
+        delete c;
+    }
 }
 
 int ZNLocalServer::InitLocalServer(const QString& serverName)
@@ -55,44 +78,133 @@ int ZNLocalServer::InitLocalServer(const QString& serverName)
             return -1;
         }
     }
-    if (!server_) {
-        server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(server_, &QLocalServer::newConnection, this, &ZNLocalServer::OnNewConnection);
-    }
-    if (server_->listen(path)) {
+    if (listen_fd_ >= 0 && path_ == path)
+        return 0;
+    CloseListener();
+    if (Listen(path)) {
         qInfo().noquote() << "ZNLocalServer::InitLocalServer" << "Create local server successful:" << path;
         return 0;
     }
-    qWarning().noquote() << "ZNLocalServer::InitLocalServer" << "Create local server error!" << server_->errorString()
-                         << server_->serverError();
-    if (server_->serverError() == QAbstractSocket::AddressInUseError) {
-        // Left behind by a copy that died: nobody answered the probe above.
-        QLocalServer::removeServer(path);
-        return InitLocalServer(serverName);
-    }
+    qWarning().noquote() << "ZNLocalServer::InitLocalServer" << "Create local server error!" << std::strerror(errno);
     return -1;
+}
+
+bool ZNLocalServer::Listen(const QString& path)
+{
+    const QByteArray target = QFile::encodeName(path);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    // Bound inside a private folder first and moved into place once owner-only, so that the name
+    // is never open to others for a moment; a file left by a copy that died (nobody answered the
+    // probe) is replaced by the move.
+    QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath()) + "/.korvanta-bind-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return false;
+    const QByteArray temporary = folder + "/s";
+    if (size_t(qMax(temporary.size(), target.size())) >= sizeof(addr.sun_path)) {
+        ::rmdir(folder.constData());
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(addr.sun_path, temporary.constData(), size_t(temporary.size()) + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0
+              && ::chmod(temporary.constData(), S_IRWXU) == 0 && ::listen(fd, SOMAXCONN) == 0
+              && ::rename(temporary.constData(), target.constData()) == 0;
+    const int saved = errno;
+    ::unlink(temporary.constData());
+    ::rmdir(folder.constData());
+    if (!ok) {
+        if (fd >= 0)
+            ::close(fd);
+        errno = saved;
+        return false;
+    }
+    listen_fd_ = fd;
+    path_ = path;
+    struct stat bound {};
+    if (::stat(target.constData(), &bound) == 0) {
+        bound_ino_ = quint64(bound.st_ino);
+        bound_dev_ = quint64(bound.st_dev);
+    }
+    if (spare_fd_ < 0)
+        spare_fd_ = OpenSpare();
+    accept_notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(accept_notifier_, &QSocketNotifier::activated, this, &ZNLocalServer::OnNewConnection);
+    return true;
+}
+
+void ZNLocalServer::CloseListener()
+{
+    delete accept_notifier_;
+    accept_notifier_ = nullptr;
+    if (listen_fd_ >= 0) {
+        // The name goes with the server, unless another server has taken it since.
+        struct stat byName {};
+        const QByteArray target = QFile::encodeName(path_);
+        if (::stat(target.constData(), &byName) == 0 && quint64(byName.st_ino) == bound_ino_
+            && quint64(byName.st_dev) == bound_dev_)
+            ::unlink(target.constData());
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+    }
+    if (spare_fd_ >= 0) {
+        ::close(spare_fd_);
+        spare_fd_ = -1;
+    }
+}
+
+void ZNLocalServer::OnNewConnection()
+{
+    if (listen_fd_ < 0)
+        return;
+    for (;;) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            Adopt(fd);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EMFILE || errno == ENFILE) {
+            // No descriptor left for it: take the connection on the spare one and drop it, or it
+            // would wake us again and again; the server itself keeps listening.
+            // (accept reports this before it looks for a waiting connection.)
+            if (spare_fd_ < 0)
+                break;
+            ::close(spare_fd_);
+            const int dropped = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (dropped >= 0)
+                ::close(dropped);
+            spare_fd_ = OpenSpare();
+            if (dropped < 0)
+                break;
+            if (refused_since_log_++ % 100 == 0)
+                qWarning() << "ZNLocalServer::OnNewConnection" << "out of descriptors, refused" << refused_since_log_
+                           << "connection(s) so far";
+            continue;
+        }
+        break;  // EAGAIN: nothing more waiting
+    }
 }
 
 bool ZNLocalServer::IsListening() const
 {
-    return server_ && server_->isListening();
+    return listen_fd_ >= 0;
 }
 
 QString ZNLocalServer::FullServerName() const
 {
-    return server_ ? server_->fullServerName() : QString();
+    return listen_fd_ >= 0 ? path_ : QString();
 }
 
 int ZNLocalServer::ConnectionCount() const
 {
-    QMutexLocker lock(&mutex_);
     return connections_.size();
 }
 
 int ZNLocalServer::ReaderCount() const
 {
-    QMutexLocker lock(&mutex_);
     int n = 0;
     for (const Connection* c : connections_)
         n += c->writer ? 0 : 1;
@@ -108,38 +220,29 @@ ZNLocalServer::Connection* ZNLocalServer::Find(QLocalSocket* socket) const
     return nullptr;
 }
 
-void ZNLocalServer::OnNewConnection()
+void ZNLocalServer::Adopt(int fd)
 {
-    QLocalSocket* socket = server_ ? server_->nextPendingConnection() : nullptr;
-    if (!socket)
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(fd);
+        delete socket;
         return;
+    }
     if (!LocalLink::IsSameUserPeer(socket)) {
         qWarning() << "ZNLocalServer::OnNewConnection" << "refused a peer of user" << LocalLink::PeerUserId(socket);
         socket->abort();
         socket->deleteLater();
         return;
     }
-    {
-        QMutexLocker lock(&mutex_);
-        if (Find(socket))
-            return;
-        auto* c = new Connection;
-        c->socket = socket;
-        c->peerPid = LocalLink::PeerProcessId(socket);
-        connections_.append(c);
-    }
+    if (Find(socket))
+        return;
+    auto* c = new Connection;
+    c->socket = socket;
+    c->peerPid = LocalLink::PeerProcessId(socket);
+    connections_.append(c);
     connect(socket, &QLocalSocket::readyRead, this, &ZNLocalServer::OnReadyRead);
     connect(socket, &QLocalSocket::connected, this, &ZNLocalServer::OnLocalSocketConnected);
     connect(socket, &QLocalSocket::disconnected, this, &ZNLocalServer::OnLocalSocketDisconnected);
-    // Bytes may have arrived before the signals were connected.
-    if (socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, [this, socket] {
-            QMutexLocker lock(&mutex_);
-            const bool known = Find(socket) != nullptr;
-            lock.unlock();
-            if (known)
-                QMetaObject::invokeMethod(socket, "readyRead");
-        }, Qt::QueuedConnection);
 }
 
 void ZNLocalServer::OnLocalSocketConnected() {}
@@ -149,12 +252,15 @@ void ZNLocalServer::OnLocalSocketDisconnected()
     auto* socket = qobject_cast<QLocalSocket*>(sender());
     if (!socket)
         return;
-    QMutexLocker lock(&mutex_);
+    // This may run inside a write to the socket (a peer that hung up), with the connection still
+    // in use further up: it leaves the list now and goes once that code has returned. Its
+    // unacknowledged frames go with it: a new reader starts with an empty queue.
     if (Connection* c = Find(socket)) {
-        // Its unacknowledged frames go with it: a new reader starts with an empty queue.
         connections_.removeOne(c);
-        delete c;
+        c->socket = nullptr;
+        QMetaObject::invokeMethod(this, [c] { delete c; }, Qt::QueuedConnection);
     }
+    disconnect(socket, nullptr, this, nullptr);
     socket->deleteLater();
 }
 
@@ -163,13 +269,15 @@ void ZNLocalServer::Acknowledge(QLocalSocket* socket)
     LocalLink::WriteNow(socket, LocalLink::kWriteCallback);
 }
 
-void ZNLocalServer::FlushAcknowledgementsLocked()
+void ZNLocalServer::FlushAcknowledgements()
 {
     if (!acks_owed_)
         return;
     acks_owed_ = false;
-    for (Connection* c : connections_) {
-        if (c->acksOwed <= 0)
+    // A copy: a write may end a connection and take it out of the list.
+    const QList<Connection*> connections = connections_;
+    for (Connection* c : connections) {
+        if (c->acksOwed <= 0 || !c->socket)
             continue;
         const int n = c->acksOwed;
         c->acksOwed = 0;
@@ -177,18 +285,11 @@ void ZNLocalServer::FlushAcknowledgementsLocked()
     }
 }
 
-void ZNLocalServer::FlushAcknowledgements()
-{
-    QMutexLocker lock(&mutex_);
-    FlushAcknowledgementsLocked();
-}
-
 void ZNLocalServer::OnReadyRead()
 {
     auto* socket = qobject_cast<QLocalSocket*>(sender());
     if (!socket)
         return;
-    QMutexLocker lock(&mutex_);
     Connection* c = Find(socket);
     if (!c)
         return;
@@ -198,11 +299,10 @@ void ZNLocalServer::OnReadyRead()
     c->reader.Append(socket->readAll());
     QList<Received> received;
     bool ackArrived = false;
-    TakeItemsLocked(c, &received, &ackArrived);
-    if (c->writer && !received.isEmpty())
-        TakeArrivedAcknowledgementsLocked(&received, &ackArrived);
-    lock.unlock();
     QPointer<ZNLocalServer> self(this);
+    TakeItems(c, &received, &ackArrived);
+    if (c->writer && !received.isEmpty())
+        TakeArrivedAcknowledgements(&received, &ackArrived);
     if (ackArrived)
         WritePending();
     for (const Received& r : received) {
@@ -214,17 +314,19 @@ void ZNLocalServer::OnReadyRead()
         FlushAcknowledgements();
 }
 
-void ZNLocalServer::TakeItemsLocked(Connection* c, QList<Received>* received, bool* ackArrived)
+void ZNLocalServer::TakeItems(Connection* c, QList<Received>* received, bool* ackArrived)
 {
     IPCFrameReader::Item item;
     while (c->reader.Next(&item)) {
         switch (item.kind) {
         case IPCFrameReader::Kind::WriteSocket:
             c->writer = true;
-            c->socket->setProperty("type", QStringLiteral("write_socket"));
             c->queue.clear();
             c->headWritten = false;
-            Acknowledge(c->socket);
+            if (c->socket) {
+                c->socket->setProperty("type", QStringLiteral("write_socket"));
+                Acknowledge(c->socket);
+            }
             break;
         case IPCFrameReader::Kind::WriteCallback:
             if (!c->writer && c->headWritten && !c->queue.empty()) {
@@ -249,14 +351,15 @@ void ZNLocalServer::TakeItemsLocked(Connection* c, QList<Received>* received, bo
     }
 }
 
-void ZNLocalServer::TakeArrivedAcknowledgementsLocked(QList<Received>* received, bool* ackArrived)
+void ZNLocalServer::TakeArrivedAcknowledgements(QList<Received>* received, bool* ackArrived)
 {
     // The browser acknowledges a reply and sends its next call at the same moment, on its two
     // sockets. Should the call be handled first, the reply to it would wait behind the previous
     // reply's acknowledgement until the event loop comes round to the reader socket; so an
     // acknowledgement that has already arrived is taken now, straight from the socket. Qt's own
     // notification for it then finds nothing left to read.
-    for (Connection* c : connections_) {
+    const QList<Connection*> connections = connections_;
+    for (Connection* c : connections) {
         if (c->writer || !c->headWritten)
             continue;
         QLocalSocket* socket = c->socket;
@@ -271,7 +374,7 @@ void ZNLocalServer::TakeArrivedAcknowledgementsLocked(QList<Received>* received,
             if (n > 0)
                 c->reader.Append(bytes, n);
         }
-        TakeItemsLocked(c, received, ackArrived);
+        TakeItems(c, received, ackArrived);
     }
 }
 
@@ -279,38 +382,48 @@ void ZNLocalServer::Enqueue(const QByteArray& frame, bool toPeerOnly, qint64 pee
 {
     if (frame.isEmpty())
         return;
+    if (QThread::currentThread() == thread()) {
+        EnqueueHere(frame, toPeerOnly, peerPid);
+        return;
+    }
+    // The connections are the main thread's: the frame goes there, in the order it was sent.
+    QMetaObject::invokeMethod(
+        this, [this, frame, toPeerOnly, peerPid] { EnqueueHere(frame, toPeerOnly, peerPid); }, Qt::QueuedConnection);
+}
+
+void ZNLocalServer::EnqueueHere(const QByteArray& frame, bool toPeerOnly, qint64 peerPid)
+{
     int queued = 0;
-    {
-        QMutexLocker lock(&mutex_);
-        for (Connection* c : connections_) {
-            if (c->writer || !c->socket)
-                continue;
-            if (toPeerOnly && peerPid > 0 && c->peerPid != peerPid)
-                continue;
-            c->queue.push_back(frame);
-            ++queued;
-        }
+    for (Connection* c : qAsConst(connections_)) {
+        if (c->writer || !c->socket)
+            continue;
+        if (toPeerOnly && peerPid > 0 && c->peerPid != peerPid)
+            continue;
+        c->queue.push_back(frame);
+        ++queued;
     }
     if (queued == 0) {
         qWarning() << "ZNLocalServer::SendData" << "no browser connected, dropped a frame of" << frame.size() << "bytes";
         return;
     }
-    if (QThread::currentThread() == thread())
-        WritePending();
-    else
-        QMetaObject::invokeMethod(this, "WritePending", Qt::QueuedConnection);
+    WritePending();
 }
 
 void ZNLocalServer::WritePending()
 {
-    QMutexLocker lock(&mutex_);
-    for (Connection* c : connections_) {
-        if (c->writer || c->headWritten || c->queue.empty())
+    // A copy: a write to a peer that hung up ends its connection from inside the write.
+    const QList<Connection*> connections = connections_;
+    for (Connection* c : connections) {
+        if (c->writer || c->headWritten || c->queue.empty() || !c->socket)
             continue;
         // What is owed to the browser goes ahead of what is sent to it.
-        FlushAcknowledgementsLocked();
-        if (LocalLink::WriteNow(c->socket, c->queue.front()))
-            c->headWritten = true;
+        FlushAcknowledgements();
+        if (!c->socket)
+            continue;
+        c->headWritten = true;
+        const QByteArray head = c->queue.front();
+        if (!LocalLink::WriteNow(c->socket, head) && c->socket)
+            c->headWritten = false;
     }
 }
 

@@ -4,20 +4,22 @@
 #include "IPCTransmit.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 
 #include <deque>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 // The service's end of the link to the browser: an owner-only local server in the user's runtime
 // folder that accepts the browser's two sockets (peers of the same user only), tells the writer
 // socket (it announced itself with "write_socket") from the reader sockets, hands every frame
 // received to the dispatch and sends frames back one at a time per reader, each after the
-// reader's "write_callback". The sockets belong to the main thread; SendData may be called from
-// any thread and hands the socket writes to the main thread in order.
+// reader's "write_callback". The listening socket, the connections and their queues belong to
+// the main thread and are touched there only (so no lock is held around socket I/O, whose signals
+// may come back into the server); SendData may be called from any thread and hands the frame to
+// the main thread in order. A failed accept (no descriptor left) drops that one connection and
+// the server keeps listening.
 class ZNLocalServer : public QObject, public IPCTransmit {
     Q_OBJECT
 public:
@@ -67,16 +69,24 @@ private:
     using Received = QPair<QByteArray, qint64>;  // a frame and its sender's process id
 
     Connection* Find(QLocalSocket* socket) const;
-    void TakeItemsLocked(Connection* c, QList<Received>* received, bool* ackArrived);
-    void TakeArrivedAcknowledgementsLocked(QList<Received>* received, bool* ackArrived);
+    void TakeItems(Connection* c, QList<Received>* received, bool* ackArrived);
+    void TakeArrivedAcknowledgements(QList<Received>* received, bool* ackArrived);
     void Enqueue(const QByteArray& frame, bool toPeerOnly, qint64 peerPid);
+    void EnqueueHere(const QByteArray& frame, bool toPeerOnly, qint64 peerPid);
     static void Acknowledge(QLocalSocket* socket);
     void FlushAcknowledgements();
-    void FlushAcknowledgementsLocked();
+    void Adopt(int fd);
+    bool Listen(const QString& path);
+    void CloseListener();
 
-    QLocalServer* server_ = nullptr;
+    int listen_fd_ = -1;
+    int spare_fd_ = -1;  // given up for a moment to take and drop a connection when none are left
+    QSocketNotifier* accept_notifier_ = nullptr;
+    QString path_;
+    quint64 bound_ino_ = 0;  // the socket file as bound, so that only ours is removed
+    quint64 bound_dev_ = 0;
     QString server_name_;
     QList<Connection*> connections_;
     bool acks_owed_ = false;  // some connection has acksOwed > 0
-    mutable QMutex mutex_;
+    int refused_since_log_ = 0;
 };

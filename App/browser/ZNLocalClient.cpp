@@ -10,7 +10,18 @@
 namespace {
 int g_connectWaitMs = 3000;
 int g_retryPauseMs = 300;
+qint64 g_maxQueuedBytes = ZNLocalClient::kMaxQueuedBytes;
 }  // namespace
+
+void ZNLocalClient::SetMaxQueuedBytesForTest(qint64 bytes)
+{
+    g_maxQueuedBytes = bytes > 0 ? bytes : kMaxQueuedBytes;
+}
+
+bool ZNLocalClient::HasRoomFor(qint64 size) const
+{
+    return queue_.empty() || queued_bytes_ + size <= g_maxQueuedBytes;
+}
 
 void ZNLocalClient::SetConnectTimingForTest(int connectWaitMs, int retryPauseMs)
 {
@@ -81,10 +92,7 @@ void ZNLocalClient::SendData(const char* data, const int& length)
 {
     if (!data || length <= 0 || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
         return;
-    const bool wasEmpty = queue_.empty();
-    queue_.emplace_back(data, length);
-    if (wasEmpty)
-        WriteHead();
+    Enqueue(QByteArray(data, length), true);
 }
 
 void ZNLocalClient::SendBytes(QByteArray bytes)
@@ -92,10 +100,31 @@ void ZNLocalClient::SendBytes(QByteArray bytes)
     // Same as SendData, but the queue shares the bytes instead of copying them.
     if (bytes.isEmpty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
         return;
+    Enqueue(std::move(bytes), true);
+}
+
+void ZNLocalClient::SendBytesUnbounded(QByteArray bytes)
+{
+    if (bytes.isEmpty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+        return;
+    Enqueue(std::move(bytes), false);
+}
+
+bool ZNLocalClient::Enqueue(QByteArray bytes, bool bounded)
+{
+    if (bounded && !HasRoomFor(bytes.size())) {
+        static qint64 dropped = 0;
+        if (dropped++ % 1000 == 0)
+            qWarning() << "ZNLocalClient::SendData" << "the service is not reading, dropped a frame of" << bytes.size()
+                       << "bytes," << dropped << "so far";
+        return false;
+    }
     const bool wasEmpty = queue_.empty();
+    queued_bytes_ += bytes.size();
     queue_.push_back(std::move(bytes));
     if (wasEmpty)
         WriteHead();
+    return true;
 }
 
 void ZNLocalClient::SendImmediately(const QByteArray& frame)
@@ -109,6 +138,19 @@ void ZNLocalClient::SendImmediately(const QByteArray& frame)
 void ZNLocalClient::ClearQueue()
 {
     queue_.clear();
+    queued_bytes_ = 0;
+}
+
+void ZNLocalClient::DrainIncoming()
+{
+    if (!read_socket_ || read_socket_->state() == QLocalSocket::UnconnectedState)
+        return;
+    QPointer<ZNLocalClient> self(this);
+    // Each wait reads what the kernel holds and hands it on through readyRead.
+    for (int guard = 0; self && read_socket_ && guard < 1000 && read_socket_->waitForReadyRead(0); ++guard) {
+    }
+    if (self && read_socket_ && read_socket_->bytesAvailable() > 0)
+        OnReadSocketData();
 }
 
 void ZNLocalClient::WriteHead()
@@ -169,6 +211,7 @@ void ZNLocalClient::OnWriteSocketData()
         // Anything but an acknowledgement is not expected here and is dropped.
         if (item.kind != IPCFrameReader::Kind::WriteCallback || queue_.empty())
             continue;
+        queued_bytes_ -= queue_.front().size();
         queue_.pop_front();
         WriteHead();
     }

@@ -12,7 +12,8 @@
 // browser's frames and a read socket that carries the service's, each direction stop-and-wait
 // (one frame on the wire until "write_callback" comes back). Frames are cut out of the stream by
 // their header length, so a frame split over reads or frames joined in one read arrive whole.
-// Created by the supervisor; lives and runs on the main thread.
+// The queue behind the frame on the wire is bounded: a service that stops reading cannot make the
+// browser hold its calls without limit. Created by the supervisor; lives and runs on the main thread.
 class ZNLocalClient : public QObject, public IPCTransmit {
     Q_OBJECT
 public:
@@ -24,7 +25,11 @@ public:
     int ConnectLocalServer(const QString& serverName);
     void SendData(const char* data, const int& length) override;
     void SendBytes(QByteArray bytes) override;
+    // Same as SendBytes, past the queue's bound: for the link's own small frames.
+    void SendBytesUnbounded(QByteArray bytes);
     void ClearQueue();
+    // Hands on at once whatever the service has sent and is still unread (it may be gone).
+    void DrainIncoming();
     // Writes a frame at once, ahead of the stop-and-wait queue (the exit notice).
     void SendImmediately(const QByteArray& frame);
 
@@ -32,6 +37,15 @@ public:
     // Both sockets connected.
     bool IsConnected() const;
     int QueuedFrames() const { return int(queue_.size()); }
+    qint64 QueuedBytes() const { return queued_bytes_; }
+    // Whether a frame of this size may join the queue: always when the queue is empty, otherwise
+    // while the queue stays within its bound. A frame beyond it is dropped (and logged) by SendData.
+    bool HasRoomFor(qint64 size) const;
+
+    // Bytes the queue holds at most behind the frame on the wire.
+    static constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
+    // Test hook: another bound (0: the default).
+    static void SetMaxQueuedBytesForTest(qint64 bytes);
 
     // Test hook: the per-socket connect wait and the pause between attempts.
     static void SetConnectTimingForTest(int connectWaitMs, int retryPauseMs);
@@ -45,6 +59,7 @@ public slots:
 
 private:
     QLocalSocket* EnsureSocket(QLocalSocket*& socket);
+    bool Enqueue(QByteArray bytes, bool bounded);
     void WriteHead();
     void OnReadSocketData();
     void OnWriteSocketData();
@@ -55,6 +70,7 @@ private:
     int attempts_ = 0;
     QString server_name_;
     std::deque<QByteArray> queue_;
+    qint64 queued_bytes_ = 0;
     IPCFrameReader read_frames_;
     IPCFrameReader write_acks_;
     int acks_owed_ = 0;  // frames received and handed on but not yet acknowledged

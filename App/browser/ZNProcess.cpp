@@ -1,5 +1,7 @@
 #include "ZNProcess.h"
 
+#include "Application.h"
+#include "LocalLink.h"
 #include "ZNLocalClient.h"
 
 #include <QCoreApplication>
@@ -7,21 +9,72 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QMetaEnum>
+#include <QSet>
 #include <QTimer>
 
 #include <limits>
 
-#if defined(KORVANTA_HAVE_COMMON) && __has_include("Application.h")
-#include "Application.h"
-#define KORVANTA_PRODUCT_NAME() Application::GetProductName()
-#else
-#define KORVANTA_PRODUCT_NAME() QCoreApplication::applicationName()
-#endif
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 int g_requestId = 0;   // shared by every supervisor: the first call carries id 1
 int g_moduleId = 0xFF00;
 ZNProcess::Timing g_timing;
+int g_maxCallsPerOwner = ZNProcess::kMaxCallsPerOwner;
+
+// Marks every descriptor above the standard three close-on-exec. Runs in the child between fork
+// and exec, so only system calls: the browser's listeners, the page engine's sockets and shared
+// regions are not the service's to hold. The descriptor Qt reports a failed exec on is
+// close-on-exec already and keeps working up to the exec.
+void CloseInheritedDescriptors()
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) == 0)
+        return;
+#endif
+    // Older kernels: the open descriptors as the kernel lists them.
+    const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    struct LinuxDirent {
+        unsigned long long ino;
+        long long off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent*>(buffer + at);
+            at += entry->reclen;
+            int fd = 0;
+            const char* c = entry->name;
+            if (*c < '0' || *c > '9')
+                continue;
+            for (; *c >= '0' && *c <= '9'; ++c)
+                fd = fd * 10 + (*c - '0');
+            if (fd > 2 && fd != dir) {
+                const int flags = ::fcntl(fd, F_GETFD);
+                if (flags >= 0 && !(flags & FD_CLOEXEC))
+                    ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+            }
+        }
+    }
+    ::close(dir);
+}
+
+class ServiceProcess : public QProcess {
+protected:
+    void setupChildProcess() override { CloseInheritedDescriptors(); }
+};
 
 template <typename E>
 const char* EnumName(E value)
@@ -48,6 +101,16 @@ ZNProcess::Timing ZNProcess::CurrentTiming()
     return g_timing;
 }
 
+void ZNProcess::SetMaxCallsPerOwnerForTest(int calls)
+{
+    g_maxCallsPerOwner = calls > 0 ? calls : kMaxCallsPerOwner;
+}
+
+int ZNProcess::MaxCallsPerOwner()
+{
+    return g_maxCallsPerOwner;
+}
+
 ZNProcess::ZNProcess(const QString& program, const QStringList& arguments, int moduleId, QObject* parent)
     : QObject(parent),
       program_(program),
@@ -63,6 +126,12 @@ ZNProcess::ZNProcess(const QString& program, const QStringList& arguments, int m
     qRegisterMetaType<ZNProcess::ZNProcessState>("ZNProcess::ZNProcessState");
     restart_timer_->setSingleShot(true);
     connect(restart_timer_, &QTimer::timeout, this, [this] { Start(arguments_); });
+    heartbeat_timer_ = new QTimer(this);
+    heartbeat_timer_->setSingleShot(true);
+    connect(heartbeat_timer_, &QTimer::timeout, this, &ZNProcess::SendHeartbeat);
+    heartbeat_deadline_ = new QTimer(this);
+    heartbeat_deadline_->setSingleShot(true);
+    connect(heartbeat_deadline_, &QTimer::timeout, this, &ZNProcess::OnHeartbeatMissed);
     Start(arguments_);
 }
 
@@ -76,7 +145,7 @@ ZNProcess::~ZNProcess()
 QStringList ZNProcess::CommandLineArguments() const
 {
     QStringList words = arguments_;
-    words << QStringLiteral("-s") << server_name_ << QStringLiteral("AppName:%1").arg(KORVANTA_PRODUCT_NAME());
+    words << QStringLiteral("-s") << server_name_ << QStringLiteral("AppName:%1").arg(Application::GetProductName());
     return words;
 }
 
@@ -100,7 +169,7 @@ void ZNProcess::Start(const QStringList& arguments)
     qInfo() << "ZNProcess::Start";
     arguments_ = arguments;
     if (!process_)
-        process_ = new QProcess;
+        process_ = new ServiceProcess;
     process_->setProcessChannelMode(QProcess::MergedChannels);
     // The service's output is not used: let it go nowhere instead of through a pipe we must drain.
     process_->setStandardOutputFile(QProcess::nullDevice());
@@ -133,7 +202,18 @@ void ZNProcess::OnStateChanged(QProcess::ProcessState state)
     qInfo() << "ZNProcess::OnStateChanged" << EnumName(state);
     QPointer<ZNProcess> self(this);
     emit OnProcessStateChanged(this, ZNProcessState(state));
-    if (!self || state != QProcess::Running || !process_)
+    if (!self)
+        return;
+    if (state == QProcess::NotRunning) {
+        // Whoever restarts it (or not), the calls it had taken are answered now.
+        heartbeat_timer_->stop();
+        heartbeat_deadline_->stop();
+        if (client_)
+            client_->DrainIncoming();
+        DropCallbacksOfGoneInstance();
+        return;
+    }
+    if (state != QProcess::Running || !process_)
         return;
     running_since_.start();
     if (!client_) {
@@ -155,6 +235,9 @@ void ZNProcess::ConnectClient()
         return;
     client_->ConnectLocalServer(client_->ServerName());
     if (client_->IsConnected()) {
+        heartbeat_id_ = 0;
+        heartbeat_deadline_->stop();
+        heartbeat_timer_->start(g_timing.heartbeatIntervalMs);
         emit LinkConnected();
         FlushPending();
         return;
@@ -182,24 +265,51 @@ void ZNProcess::OnReadyReadStandardError()
         process_->readAllStandardError();
 }
 
-void ZNProcess::SendMessage(const QString& name, const QVariantList& arguments, CallbackFunc callback)
+void ZNProcess::SendMessage(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner)
 {
     ZNProcessMessagePtr message = ZNProcessMessage::Create(name.toStdString(), std::move(callback));
     for (const QVariant& argument : arguments)
         message->AddArgument(argument);
     const int id = NextRequestId();
     if (CallbackFunc cb = message->GetCallback()) {
-        callbacks_.insert(id, std::move(cb));
-        if (callbacks_.size() > kMaxCallbacks) {
-            // Once full the table stays full, so a line for every call would be one line per call.
-            static qint64 dropped = 0;
-            if (dropped++ % 1000 == 0)
-                qWarning() << "ZNProcess::SendMessage" << "too many unanswered calls, dropping the oldest call-back,"
-                           << dropped << "so far";
-            callbacks_.erase(callbacks_.begin());
+        int& waiting = waiting_per_owner_[owner];
+        if (waiting >= g_maxCallsPerOwner) {
+            // One busy page must not crowd out the others' calls: this one is refused, now.
+            static qint64 refused = 0;
+            if (refused++ % 1000 == 0)
+                qWarning() << "ZNProcess::SendMessage" << "too many unanswered calls of" << owner << "refused" << refused
+                           << "so far";
+            Answer(cb, kCodeTooManyCalls, "too many calls waiting for the helper service");
+            return;
         }
+        ++waiting;
+        callbacks_.insert(id, Waiting{std::move(cb), owner});
     }
     SendMessage(std::move(message), id);
+}
+
+bool ZNProcess::TakeWaiting(int requestId, Waiting* out)
+{
+    auto it = callbacks_.find(requestId);
+    if (it == callbacks_.end())
+        return false;
+    *out = std::move(it.value());
+    callbacks_.erase(it);
+    auto count = waiting_per_owner_.find(out->owner);
+    if (count != waiting_per_owner_.end() && --count.value() <= 0)
+        waiting_per_owner_.erase(count);
+    return true;
+}
+
+void ZNProcess::Answer(const CallbackFunc& callback, int code, const char* msg)
+{
+    if (!callback)
+        return;
+    CallbackEvent event;
+    event.code = code;
+    event.msg = msg;
+    event.funcName = "callbackFunction";
+    callback(event);
 }
 
 void ZNProcess::SendMessage(ZNProcessMessagePtr message, int requestId)
@@ -229,7 +339,14 @@ void ZNProcess::SendFrame(int requestId, const QByteArray& frame)
     if (!process_ && !restart_timer_->isActive())
         return;  // terminated for good
     if (client_ && client_->IsConnected()) {
-        client_->SendBytes(frame);
+        if (client_->HasRoomFor(frame.size())) {
+            client_->SendBytes(frame);
+            return;
+        }
+        // The service does not take what it is sent: refuse the call rather than pile it up.
+        Waiting refused;
+        if (TakeWaiting(requestId, &refused))
+            Answer(refused.callback, kCodeLinkBusy, "helper service is not taking calls");
         return;
     }
     // The link is not up yet (start or restart in progress): hold the frame until it is.
@@ -239,8 +356,11 @@ void ZNProcess::SendFrame(int requestId, const QByteArray& frame)
         qWarning() << "ZNProcess::SendFrame" << "link down too long, dropping a call of" << pending_.front().second.size()
                    << "bytes";
         pending_bytes_ -= pending_.front().second.size();
-        callbacks_.remove(pending_.front().first);
+        const int dropped = pending_.front().first;
         pending_.pop_front();
+        Waiting lost;
+        if (TakeWaiting(dropped, &lost))
+            Answer(lost.callback, kCodeLinkBusy, "helper service is not taking calls");
     }
 }
 
@@ -256,17 +376,29 @@ void ZNProcess::FlushPending()
 
 void ZNProcess::DropCallbacksOfGoneInstance()
 {
-    // Calls that went to the instance now gone are never answered: forget their call-backs.
-    // Calls still held for the next instance keep theirs.
-    QMap<int, CallbackFunc> kept;
-    for (const auto& entry : pending_) {
-        auto it = callbacks_.constFind(entry.first);
-        if (it != callbacks_.constEnd())
-            kept.insert(it.key(), it.value());
+    // Calls that went to the instance now gone are never answered by it: they hear an error, each
+    // once. Calls still held for the next instance keep waiting; answered calls take no more.
+    answered_.clear();
+    answered_order_.clear();
+    heartbeat_id_ = 0;
+    QSet<int> held;
+    for (const auto& entry : pending_)
+        held.insert(entry.first);
+    QList<Waiting> lost;
+    for (const int id : callbacks_.keys()) {
+        Waiting w;
+        if (!held.contains(id) && TakeWaiting(id, &w))
+            lost.append(std::move(w));
     }
-    if (callbacks_.size() != kept.size())
-        qInfo() << "ZNProcess" << "dropping" << callbacks_.size() - kept.size() << "call-backs of the stopped service";
-    callbacks_.swap(kept);
+    if (!lost.isEmpty())
+        qInfo() << "ZNProcess" << "answering" << lost.size() << "call(s) lost with the stopped service";
+    // After the table is consistent: a call-back may send calls of its own.
+    QPointer<ZNProcess> self(this);
+    for (const Waiting& w : qAsConst(lost)) {
+        if (!self)
+            return;
+        Answer(w.callback, kCodeServiceLost, "helper service stopped before answering");
+    }
 }
 
 void ZNProcess::OnIncomingData(const QByteArray& data)
@@ -277,11 +409,31 @@ void ZNProcess::OnIncomingData(const QByteArray& data)
     qint32 kind = 0;
     packet.ReadInt32(&kind);
     if (kind == kKindReply) {
-        auto it = callbacks_.constFind(packet.HeaderRequestId());
-        if (it == callbacks_.constEnd())
+        const int id = packet.HeaderRequestId();
+        if (id != 0 && id == heartbeat_id_) {
+            heartbeat_id_ = 0;
+            heartbeat_deadline_->stop();
+            heartbeat_timer_->start(g_timing.heartbeatIntervalMs);
             return;
+        }
         // A copy: the call-back may send calls of its own and change the table.
-        const CallbackFunc callback = it.value();
+        CallbackFunc callback;
+        Waiting first;
+        if (TakeWaiting(id, &first)) {
+            // Answered: no longer counts as waiting, but a further answer still reaches it.
+            callback = first.callback;
+            answered_.insert(id, callback);
+            answered_order_.push_back(id);
+            while (int(answered_order_.size()) > kMaxAnsweredCallbacks) {
+                answered_.remove(answered_order_.front());
+                answered_order_.pop_front();
+            }
+        } else {
+            auto it = answered_.constFind(id);
+            if (it == answered_.constEnd())
+                return;
+            callback = it.value();
+        }
         CallbackEvent event;
         ReadReplyBody(packet, &event);
         callback(event);
@@ -293,6 +445,34 @@ void ZNProcess::OnIncomingData(const QByteArray& data)
         ZNProcessMessagePtr message = ZNProcessMessage::Create(name, CallbackFunc());
         emit OnProcessMessageNotify(QString::fromStdString(message->GetName()), arguments);
     }
+}
+
+void ZNProcess::SendHeartbeat()
+{
+    if (!client_ || !client_->IsConnected() || heartbeat_id_ != 0)
+        return;
+    heartbeat_id_ = NextRequestId();
+    const QByteArray frame =
+        EncodeMessage(ZNProcessMessage::Create(LocalLink::kHeartbeatCall, [](const CallbackEvent&) {}).get(),
+                      heartbeat_id_);
+    // Ahead of no one: it waits its turn like any call (past the queue's bound, it is small), so a
+    // service slow to take its calls is not mistaken for a stuck one while it still reads them.
+    client_->SendBytesUnbounded(frame);
+    heartbeat_deadline_->start(g_timing.heartbeatTimeoutMs);
+}
+
+void ZNProcess::OnHeartbeatMissed()
+{
+    if (heartbeat_id_ == 0 || !process_)
+        return;
+    qWarning() << "ZNProcess::OnHeartbeatMissed" << "the service has not answered for" << g_timing.heartbeatTimeoutMs
+               << "ms, restarting it";
+    heartbeat_id_ = 0;
+    // Killed first: a stopped process takes nothing but SIGKILL.
+    disconnect(process_, nullptr, this, nullptr);
+    process_->kill();
+    process_->waitForFinished(g_timing.exitWaitMs);
+    Restart();
 }
 
 void ZNProcess::Restart()
@@ -308,8 +488,11 @@ void ZNProcess::Restart()
     restart_delay_ms_ = qMin(qMax(1, restart_delay_ms_) * 2, g_timing.restartMaxMs);
     running_since_.invalidate();
     qInfo() << "ZNProcess::Restart" << "in" << delay << "ms";
-    if (client_)
+    if (client_) {
+        // Answers already on their way still count as answers.
+        client_->DrainIncoming();
         client_->ClearQueue();
+    }
     Terminate(false);
     DropCallbacksOfGoneInstance();
     restart_timer_->start(delay);
@@ -330,6 +513,8 @@ void ZNProcess::Terminate(bool notify)
     qInfo() << "ZNProcess::Terminate";
     if (notify)
         restart_timer_->stop();
+    heartbeat_timer_->stop();
+    heartbeat_deadline_->stop();
     if (process_) {
         disconnect(process_, nullptr, this, nullptr);
         if (notify) {
@@ -352,8 +537,12 @@ void ZNProcess::Terminate(bool notify)
     }
     DropClient();
     if (notify) {
+        // Quitting: the callers are going too, and are not called back.
         pending_.clear();
         pending_bytes_ = 0;
         callbacks_.clear();
+        waiting_per_owner_.clear();
+        answered_.clear();
+        answered_order_.clear();
     }
 }

@@ -3,6 +3,7 @@
 #include "IPCTransmit.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -17,8 +18,12 @@ class ZNLocalClient;
 
 // Starts the helper service as a child process, opens the local link to it once it runs, sends
 // the browser's calls and routes what comes back: replies to the call-back filed under their
-// request id, requests from the service as OnProcessMessageNotify. Restarts back off when the
-// service keeps failing. Main thread only.
+// request id, requests from the service as OnProcessMessageNotify. Every call with a call-back
+// hears at least one answer: its plugin's, or an error when the service stops before answering,
+// when its page has too many calls waiting or when the link has no room for it. A live link is
+// watched with a heartbeat call; a service that stops answering it is killed and started again.
+// The service starts with none of the browser's descriptors besides its standard ones. Restarts
+// back off when the service keeps failing. Main thread only.
 class ZNProcess : public QObject, public IPCTransmit {
     Q_OBJECT
 public:
@@ -29,8 +34,10 @@ public:
     ~ZNProcess() override;
 
     void Start(const QStringList& arguments);
-    // Sends a call; the call-back (may be empty) gets every reply carrying its request id.
-    void SendMessage(const QString& name, const QVariantList& arguments, CallbackFunc callback);
+    // Sends a call; the call-back (may be empty) gets every reply carrying its request id. owner
+    // names the page (its browser id) that waits for the answer, 0 for the browser itself: each
+    // owner has at most MaxCallsPerOwner calls waiting for a first answer.
+    void SendMessage(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner = 0);
     void SendMessage(ZNProcessMessagePtr message, int requestId) override;
     void SendData(const char* data, const int& length) override;
     void SendBytes(QByteArray bytes) override;
@@ -44,6 +51,7 @@ public:
     QStringList CommandLineArguments() const;
     qint64 ProcessId() const;
     bool IsLinkUp() const;
+    // Calls waiting for their first answer.
     int CallbackCount() const { return callbacks_.size(); }
     int PendingFrameCount() const { return int(pending_.size()); }
     bool IsRestartPending() const;
@@ -55,13 +63,28 @@ public:
         int restartBaseMs = 200;
         int restartMaxMs = 30000;
         int stableRunMs = 10000;
+        // A heartbeat goes out this long after the last one was answered; a service that leaves
+        // one unanswered for heartbeatTimeoutMs is stuck.
+        int heartbeatIntervalMs = 3000;
+        int heartbeatTimeoutMs = 10000;
     };
     // Test hook for the waits above.
     static void SetTimingForTest(const Timing& timing);
     static Timing CurrentTiming();
 
-    // Call-backs kept at most; the oldest go first.
-    static constexpr int kMaxCallbacks = 10000;
+    // Calls of one owner waiting for their first answer, at most; the next one is answered at once
+    // with kCodeTooManyCalls.
+    static constexpr int kMaxCallsPerOwner = 2000;
+    // Answered calls whose call-backs still take further answers (a call may be answered several
+    // times), at most; the oldest answered go first. Calls still waiting are never dropped.
+    static constexpr int kMaxAnsweredCallbacks = 2000;
+    static void SetMaxCallsPerOwnerForTest(int calls);  // 0: the default
+    static int MaxCallsPerOwner();
+
+    // The codes of the answers the supervisor gives itself (funcName "callbackFunction").
+    static constexpr int kCodeServiceLost = -97;   // "helper service stopped before answering"
+    static constexpr int kCodeTooManyCalls = -96;  // "too many calls waiting for the helper service"
+    static constexpr int kCodeLinkBusy = -95;      // "helper service is not taking calls"
     // Frames held while the link is down, at most this many bytes.
     static constexpr qint64 kMaxPendingBytes = 64 * 1024 * 1024;
 
@@ -80,16 +103,32 @@ private slots:
 
 private:
     static QProcessEnvironment ServiceEnvironment();
+    struct Waiting {
+        CallbackFunc callback;
+        int owner = 0;
+    };
+
     void SendFrame(int requestId, const QByteArray& frame);
     void ConnectClient();
     void FlushPending();
     void DropCallbacksOfGoneInstance();
     void DropClient();
+    // Takes a waiting call out of the table (false when it is not there).
+    bool TakeWaiting(int requestId, Waiting* out);
+    void Answer(const CallbackFunc& callback, int code, const char* msg);
+    void SendHeartbeat();
+    void OnHeartbeatMissed();
 
     QProcess* process_ = nullptr;
     ZNLocalClient* client_ = nullptr;
     QString program_;
-    QMap<int, CallbackFunc> callbacks_;
+    QMap<int, Waiting> callbacks_;              // calls waiting for their first answer
+    QHash<int, int> waiting_per_owner_;
+    QMap<int, CallbackFunc> answered_;           // answered, still taking further answers
+    std::deque<int> answered_order_;
+    QTimer* heartbeat_timer_ = nullptr;          // the next heartbeat
+    QTimer* heartbeat_deadline_ = nullptr;       // the one out has to be answered by then
+    int heartbeat_id_ = 0;
     int module_id_ = 0;
     QString server_name_;
     QStringList arguments_;

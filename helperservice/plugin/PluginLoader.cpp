@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -168,16 +167,9 @@ void PluginLoader::WaitLoaded()
 {
     if (IsLoaded())
         return;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setInterval(50);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        if (IsLoaded())
-            loop.quit();
-    });
-    timer.start();
-    if (!IsLoaded())
-        loop.exec();
+    QMutexLocker lock(&loaded_mutex_);
+    while (!IsLoaded())
+        loaded_changed_.wait(&loaded_mutex_);
 }
 
 QPluginLoader* PluginLoader::NewLoader(const QString& file) const
@@ -220,9 +212,20 @@ void PluginLoader::LoadTask()
     QThread* mainThread = thread();
     for (Entry& e : plugins_)
         e.loader->moveToThread(mainThread);
-    loaded_.store(true, std::memory_order_release);
     const QStringList files = PluginFiles();
-    QMetaObject::invokeMethod(this, [this, files] { emit signalPluginsLoaded(files); }, Qt::QueuedConnection);
+    // Posted while this object surely exists (it may go as soon as it is marked loaded); by the time
+    // it runs the mark is set, or about to be.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+            WaitLoaded();
+            emit signalPluginsLoaded(files);
+        },
+        Qt::QueuedConnection);
+    // The last thing this task does with the object.
+    QMutexLocker lock(&loaded_mutex_);
+    loaded_.store(true, std::memory_order_release);
+    loaded_changed_.wakeAll();
 }
 
 QString PluginLoader::LibraryPathFor(const QString& targetName) const
@@ -286,21 +289,45 @@ QList<PluginInfo> PluginLoader::loadPluginsFromConfig()
 
 QList<PluginInfo> PluginLoader::loadPluginsFromPluginsDir()
 {
+    // The registry's rules hold here too: nothing from outside the folder, a plugin the registry
+    // marks unused stays unloaded, and a plugin already listed is refreshed rather than listed again.
+    QJsonArray registry;
+    ReadRegistry(&registry, false);
     QList<PluginInfo> result;
     QDir dir(plugins_dir_);
+    const QString canonicalDir = QFileInfo(dir.absolutePath()).canonicalFilePath();
     const QFileInfoList files = dir.entryInfoList(QDir::Files);
     for (const QFileInfo& fi : files) {
         const QString file = fi.absoluteFilePath();
         if (!QLibrary::isLibrary(file))
             continue;
+        const QString canonical = fi.canonicalFilePath();
+        if (canonical.isEmpty() || canonicalDir.isEmpty() || !canonical.startsWith(canonicalDir + QLatin1Char('/'))) {
+            qWarning() << "PluginLoader::loadPluginsFromPluginsDir" << file << " leads out of the plugins folder!";
+            continue;
+        }
         QPluginLoader* loader = NewLoader(file);
         PluginInfo info;
         ReadMetaData(loader, &info);
-        bool loaded = false;
-        if (VerifyPlugin(info) && info.firstUseBrowserLoad)
-            loaded = loader->load();
-        else
+        if (!VerifyPlugin(info) || !info.firstUseBrowserLoad) {
             qInfo() << "PluginLoader::loadPluginsFromPluginsDir" << "verify pliugin invalid";
+            delete loader;
+            continue;
+        }
+        bool listedUnused = false;
+        for (const QJsonValue& value : qAsConst(registry)) {
+            const QJsonObject o = value.toObject();
+            if (o.value(QStringLiteral("id")).toString() == info.IID && o.contains(QStringLiteral("isUsed")))
+                listedUnused = !o.value(QStringLiteral("isUsed")).toBool(false);
+        }
+        if (listedUnused) {
+            qInfo() << "PluginLoader::loadPluginsFromPluginsDir" << file << "is not used";
+            info.isUsed = false;
+            PutEntry(loader, info);
+            result.append(info);
+            continue;
+        }
+        const bool loaded = loader->load();
         qInfo() << "PluginLoader::loadPluginsFromPluginsDir" << "loader->load()" << file << loaded
                 << loader->errorString();
         if (loaded) {
@@ -311,7 +338,16 @@ QList<PluginInfo> PluginLoader::loadPluginsFromPluginsDir()
             delete loader;
         }
     }
-    WriteConfigList(1, result);
+    QList<PluginInfo> fresh;
+    for (const PluginInfo& info : qAsConst(result)) {
+        bool listed = false;
+        for (const QJsonValue& value : qAsConst(registry))
+            listed = listed || value.toObject().value(QStringLiteral("id")).toString() == info.IID;
+        if (!listed)
+            fresh.append(info);
+    }
+    WriteConfigList(1, fresh);
+    WriteConfigList(2, result);
     return result;
 }
 
@@ -458,7 +494,14 @@ bool PluginLoader::WriteRegistry(const QJsonArray& array)
         qWarning() << "PluginLoader::WriteRegistry" << registry_path_ << file.errorString();
         return false;
     }
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    // A short write (a full disk) must leave the old file as it was: commit only what was written whole.
+    const QByteArray content = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    if (file.write(content) != content.size() || !file.flush()) {
+        qWarning() << "PluginLoader::WriteRegistry" << registry_path_ << "not written:" << file.errorString();
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
     if (!file.commit()) {
         qWarning() << "PluginLoader::WriteRegistry" << registry_path_ << file.errorString();
         return false;

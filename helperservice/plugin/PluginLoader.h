@@ -5,10 +5,12 @@
 
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QPair>
 #include <QStringList>
 #include <QVariantList>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -20,8 +22,9 @@ class QPluginLoader;
 //
 // At creation the start-up load task runs on the global thread pool: the plugins the registry lists,
 // or, without a registry, the acceptable libraries of the plugins folder. Everything else runs on the
-// main thread, after that task has finished (the queries wait for it in a nested event loop). Root
-// objects of the plugins are created on the main thread, when first asked for.
+// main thread, after that task has finished: signalPluginsLoaded says when; a query made before
+// blocks until then, without running an event loop (calls must not be handled inside other calls).
+// Root objects of the plugins are created on the main thread, when first asked for.
 class PluginLoader : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +48,7 @@ public:
 
     // Starts the load task (once).
     void Start();
+    // Blocks until the load task has finished (at once when it has, for ever when it was not started).
     void WaitLoaded();
     bool IsLoaded() const { return loaded_.load(std::memory_order_acquire); }
 
@@ -109,5 +113,7 @@ private:
     QString registry_path_;
     QMap<QString, Entry> plugins_;
     std::atomic<bool> loaded_{false};
+    QMutex loaded_mutex_;
+    QWaitCondition loaded_changed_;
     bool started_ = false;
 };

@@ -71,7 +71,9 @@ void PluginManager::InitPlugin(const QString& iid, QObject* instance)
 
 void PluginManager::InitPlugins()
 {
-    if (plugins_initialised_)
+    // Not before the load task has finished (signalPluginsLoaded brings us back then): the table
+    // would stay empty for good.
+    if (plugins_initialised_ || !loader_->IsLoaded())
         return;
     plugins_initialised_ = true;
     const auto loaded = loader_->GetLoadedPlugins();
@@ -79,6 +81,23 @@ void PluginManager::InitPlugins()
         if (pair.second)
             InitPlugin(pair.first, pair.second);
     }
+    while (!waiting_.empty()) {
+        const std::function<void()> task = std::move(waiting_.front());
+        waiting_.pop_front();
+        task();
+    }
+}
+
+void PluginManager::WhenReady(std::function<void()> task)
+{
+    if (!task)
+        return;
+    if (plugins_initialised_ && waiting_.empty()) {
+        task();
+        return;
+    }
+    waiting_.push_back(std::move(task));
+    InitPlugins();
 }
 
 void PluginManager::UninitAll()
@@ -92,6 +111,7 @@ void PluginManager::UninitAll()
 
 void PluginManager::OnPluginsLoaded(const QStringList& files)
 {
+    InitPlugins();
     QVariantList arguments;
     for (const QString& f : files)
         arguments << f;
@@ -116,8 +136,8 @@ QString PluginManager::GetPluginIid(const QString& method)
 
 PluginInterface* PluginManager::FindPlugin(const QString& method)
 {
-    // A call that comes before the start-up initialisation has run initialises the plugins first,
-    // so that it is not lost.
+    // A call that comes after loading but before the start-up initialisation was due initialises
+    // the plugins first, so that it is not lost.
     InitPlugins();
     const QString iid = GetPluginIid(method);
     return iid.isEmpty() ? nullptr : table_.value(iid);
@@ -131,6 +151,11 @@ bool PluginManager::ContainsMethod(const QString& method)
 int PluginManager::InvokeMethod(const QString& method, const QVariantList& args, CallbackFunc callback)
 {
     InitPlugins();
+    if (!plugins_initialised_) {
+        // Still loading: the call waits for its plugin rather than hearing that there is none.
+        WhenReady([this, method, args, callback] { InvokeMethod(method, args, callback); });
+        return 0;
+    }
     const unsigned code = ProcessMessageTypeFromName(method.toStdString());
     PluginInterface* target = nullptr;
     if (code == kDevicePluginShowManager) {

@@ -8,6 +8,8 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 
 class IPCTransmit;
@@ -18,8 +20,9 @@ namespace plugin {
 // The service's router to its plugins and the host side of the plugin interface: initialises every
 // loaded plugin, routes each call by its name to the plugin (or service operation) that owns it, keeps
 // its table in step with plugins loaded and unloaded at run time, and turns the plugins' requests into
-// messages to the browser. Lives on the main thread; the delegate's sending operations may be called
-// from any thread and hop to the main thread.
+// messages to the browser. Calls that come while the plugins are still loading wait, in order, and
+// are routed once they are initialised (no event loop of its own runs meanwhile). Lives on the main
+// thread; the delegate's sending operations may be called from any thread and hop to the main thread.
 class PluginManager : public QObject, public PluginDelegate {
     Q_OBJECT
 public:
@@ -29,6 +32,10 @@ public:
     ~PluginManager() override;
 
     void SetTransmit(IPCTransmit* transmit);
+    // True once the loaded plugins are initialised and calls are routed at once.
+    bool IsReady() const { return plugins_initialised_; }
+    // Runs the task now when ready, otherwise right after the initialisation, in the order given.
+    void WhenReady(std::function<void()> task);
     // True for the numbered service operations and for names a loaded plugin answers to.
     bool ContainsMethod(const QString& method);
     // Routes a call; a call that no plugin serves is answered with -99 "Plugin is not found".
@@ -73,6 +80,7 @@ private:
     QMap<QString, PluginInterface*> table_;
     std::atomic<IPCTransmit*> transmit_{nullptr};
     bool plugins_initialised_ = false;
+    std::deque<std::function<void()>> waiting_;  // calls that came before the initialisation
 };
 
 }  // namespace plugin

@@ -385,21 +385,18 @@ bool IPCPacket::ReadValueAt(QVariant* out, int depth)
         }
         qint32 count = 0;
         ReadInt32(&count);
-        bool ok = true;
-        for (qint32 i = 0; i < count && !buffer_.AtEnd(); ++i) {
-            QVariant element;
-            ok = ReadValueAt(&element, depth + 1) && ok;
-            list.append(element);
-        }
+        const bool ok = ReadElements(&list, count, depth + 1);
         if (out)
             *out = list;
         return ok;
     }
     quint32 len = 0;
-    if (!ReadUInt32(&len))
+    // Without its length field there is no value here (only a tag and a stray byte).
+    const bool hasLength = ReadUInt32(&len);
+    if (!hasLength)
         len = 0;
     QByteArray bytes;
-    const bool ok = ReadBytes(&bytes, len);
+    const bool ok = ReadBytes(&bytes, len) && hasLength;
     QVariant v(bytes);
     int target = QMetaType::UnknownType;
     switch (tag) {
@@ -428,11 +425,27 @@ bool IPCPacket::ReadValueList(QVariantList* out)
     qint32 count = 0;
     if (!ReadInt32(&count))
         return false;
-    for (qint32 i = 0; i < count && !buffer_.AtEnd(); ++i) {
-        QVariant v;
-        ReadValue(&v);
-        if (out)
-            out->append(v);
+    QVariantList list;
+    const bool ok = ReadElements(&list, count, 0);
+    if (out)
+        out->append(list);
+    return ok;
+}
+
+bool IPCPacket::ReadElements(QVariantList* list, qint32 count, int depth)
+{
+    // A decoded element costs far more memory than its bytes on the wire, so a list never holds
+    // more elements than the rest of the frame can carry, and decoding stops at the first broken
+    // one: a frame of broken two-byte items would otherwise decode into millions of values.
+    const qint64 fits = buffer_.Remaining() / kMinValueSize;
+    const qint64 n = qMin<qint64>(count, fits);
+    for (qint64 i = 0; i < n && !buffer_.AtEnd(); ++i) {
+        QVariant element;
+        if (!ReadValueAt(&element, depth)) {
+            buffer_.ExhaustPosition();
+            return false;
+        }
+        list->append(element);
     }
     return true;
 }

@@ -19,6 +19,8 @@ public:
     static constexpr char kEndMarker[] = "V.O.R.A";
     // A list nested deeper than this is not decoded (it would exhaust the stack).
     static constexpr int kMaxListDepth = 64;
+    // The fewest bytes one value takes: its tag and an empty length-prefixed payload.
+    static constexpr int kMinValueSize = 6;
 
     enum FieldTag : quint8 { kTagBool = 1, kTagInt32 = 4, kTagUInt32 = 5, kTagString = 9 };
     enum ValueTag : quint8 {
@@ -82,6 +84,7 @@ private:
     bool ReadTag(quint8 expected);
     bool ReadBytes(QByteArray* out, qint64 n);
     bool ReadValueAt(QVariant* out, int depth);
+    bool ReadElements(QVariantList* list, qint32 count, int depth);
     void WriteTaggedBytes(quint8 tag, const QByteArray& bytes);
     void WriteStringBytes(const char* bytes, qint64 n);
     bool ReadStringSpan(const char** bytes, qint32* n);

@@ -58,6 +58,8 @@ private slots:
     void emptyNameGoesOutAsUnknown();
     void deepNestingIsRefused();
     void lengthFieldsNeverReadPastEnd();
+    void listsHoldNoMoreThanTheFrameCarries_data();
+    void listsHoldNoMoreThanTheFrameCarries();
     void truncatedAndRandomBytes();
     void streamCutIntoFrames();
     void streamOfRandomBytes();
@@ -312,6 +314,45 @@ void TestIpcCodec::lengthFieldsNeverReadPastEnd()
     QVariant out;
     list.ReadValue(&out);
     QCOMPARE(out.toList(), QVariantList{1});
+}
+
+void TestIpcCodec::listsHoldNoMoreThanTheFrameCarries_data()
+{
+    QTest::addColumn<QByteArray>("items");  // after the count
+    QTest::addColumn<qint32>("count");
+    QTest::addColumn<int>("decoded");
+    const QByteArray broken = Hex("04 00");  // a value tag and a wrong field tag: no value at all
+    const QByteArray one = Hex("04 05 01 00 00 00 31");
+    QTest::newRow("a million broken two-byte items") << broken.repeated(1000000) << qint32(1000000) << 0;
+    QTest::newRow("valid items, then broken ones") << one.repeated(3) + broken.repeated(1000) << qint32(1003) << 3;
+    QTest::newRow("a count far beyond the bytes") << one.repeated(2) << qint32(0x7FFFFFFF) << 2;
+    QTest::newRow("as many valid items as claimed") << one.repeated(1000) << qint32(1000) << 1000;
+}
+
+void TestIpcCodec::listsHoldNoMoreThanTheFrameCarries()
+{
+    QFETCH(QByteArray, items);
+    QFETCH(qint32, count);
+    QFETCH(int, decoded);
+    // As the argument list of a request and as a list value inside it.
+    for (const bool nested : {false, true}) {
+        IPCPacket p(0);
+        if (nested)
+            p.WriteRaw("\x0F", 1);
+        p.WriteInt32(count);
+        p.WriteRaw(items.constData(), items.size());
+        IPCPacket packet;
+        QVERIFY(packet.Parse(p.Finish()));
+        QVariantList list;
+        if (nested) {
+            QVariant value;
+            packet.ReadValue(&value);
+            list = value.toList();
+        } else {
+            packet.ReadValueList(&list);
+        }
+        QCOMPARE(list.size(), decoded);
+    }
 }
 
 void TestIpcCodec::truncatedAndRandomBytes()

@@ -106,7 +106,8 @@ void TestServiceProcess::callIsAnsweredUnderItsId()
     QCOMPARE(first.last.msg, std::string("Plugin is not found"));
     QCOMPARE(first.last.funcName, std::string("callbackFunction"));
     QCOMPARE(second.last.code, -99);
-    QCOMPARE(process.CallbackCount(), 2);
+    // Answered calls no longer wait.
+    QCOMPARE(process.CallbackCount(), 0);
     process.Terminate(true);
 }
 
@@ -119,9 +120,9 @@ void TestServiceProcess::survivesKillOfTheService()
     const qint64 firstPid = process.ProcessId();
     QVERIFY(IsAlive(firstPid));
 
-    // A call the service accepts but never answers: its call-back waits.
-    bool staleCalled = false;
-    process.SendMessage(QStringLiteral("browser-request"), {}, [&staleCalled](const CallbackEvent&) { staleCalled = true; });
+    // A call still on its way when the service dies: its call-back waits.
+    int staleCalled = 0;
+    process.SendMessage(QStringLiteral("browser-request"), {}, [&staleCalled](const CallbackEvent&) { ++staleCalled; });
     QCOMPARE(process.CallbackCount(), 1);
 
     QSignalSpy states(&process, &ZNProcess::OnProcessStateChanged);
@@ -138,9 +139,10 @@ void TestServiceProcess::survivesKillOfTheService()
     QVERIFY(process.ProcessId() != firstPid);
     QTRY_COMPARE(reply.calls, 1);
     QCOMPARE(reply.last.code, -99);
-    // The call-back of the call lost with the old service is gone; the held call's stays.
-    QVERIFY(!staleCalled);
-    QCOMPARE(process.CallbackCount(), 1);
+    // The call lost with the old service has been answered (by it or with an error), once; the held
+    // call has been answered by the new one.
+    QCOMPARE(staleCalled, 1);
+    QCOMPARE(process.CallbackCount(), 0);
 
     Reply next;
     process.SendMessage(QStringLiteral("plugin.Gone.again"), {}, [&next](const CallbackEvent& e) {

@@ -23,7 +23,16 @@ QByteArray Reply(int id, int code, const QVariant& response)
 class TestSupervisorRouting : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // The test plays the service and counts its frames: no heartbeats among them.
+        ZNProcess::Timing timing;
+        timing.heartbeatIntervalMs = 600000;
+        ZNProcess::SetTimingForTest(timing);
+    }
     void repliesAndRequests();
+    void answeredCallsNeverCrowdOutAWaitingOne();
+    void eachPageHasItsOwnBound();
 };
 
 void TestSupervisorRouting::repliesAndRequests()
@@ -79,6 +88,87 @@ void TestSupervisorRouting::repliesAndRequests()
     // Requests are never answered with a reply frame.
     QTest::qWait(100);
     QCOMPARE(frames.count(), 2);
+    process.Terminate(false);
+}
+
+void TestSupervisorRouting::answeredCallsNeverCrowdOutAWaitingOne()
+{
+    ZNProcess process(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30")}, 0);
+    ZNLocalServer service(process.ServerName());
+    QSignalSpy frames(&service, &ZNLocalServer::IncomingData);
+    QSignalSpy linked(&process, &ZNProcess::LinkConnected);
+    QVERIFY(linked.wait(5000));
+
+    // A page's long call, then 12 000 short calls, each answered at once.
+    int longAnswers = 0;
+    process.SendMessage(QStringLiteral("plugin.Gearlink.long"), {}, [&longAnswers](const CallbackEvent&) {
+        ++longAnswers;
+    });
+    QTRY_COMPARE(frames.count(), 1);
+    IPCPacket first;
+    QVERIFY(first.Parse(frames.takeFirst().at(0).toByteArray()));
+    const int longId = first.HeaderRequestId();
+    int shortAnswers = 0;
+    const int shortCalls = 12000;
+    for (int i = 0; i < shortCalls; ++i) {
+        process.SendMessage(QStringLiteral("plugin.echo.short"), {i}, [&shortAnswers](const CallbackEvent&) {
+            ++shortAnswers;
+        });
+        QVERIFY(frames.wait(2000) || !frames.isEmpty());
+        IPCPacket call;
+        QVERIFY(call.Parse(frames.takeFirst().at(0).toByteArray()));
+        service.SendBytes(Reply(call.HeaderRequestId(), 0, i));
+        if (i % 500 == 0)
+            QTRY_COMPARE(shortAnswers, i + 1);
+    }
+    QTRY_COMPARE(shortAnswers, shortCalls);
+    QCOMPARE(process.CallbackCount(), 1);
+    service.SendBytes(Reply(longId, 0, QStringLiteral("done")));
+    QTRY_COMPARE(longAnswers, 1);
+    QCOMPARE(process.CallbackCount(), 0);
+    process.Terminate(false);
+}
+
+void TestSupervisorRouting::eachPageHasItsOwnBound()
+{
+    ZNProcess::SetMaxCallsPerOwnerForTest(50);
+    ZNProcess process(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30")}, 0);
+    ZNLocalServer service(process.ServerName());
+    QSignalSpy frames(&service, &ZNLocalServer::IncomingData);
+    QSignalSpy linked(&process, &ZNProcess::LinkConnected);
+    QVERIFY(linked.wait(5000));
+
+    // Page 1 floods; its calls past the bound are refused at once, and page 2 is not affected.
+    QList<int> busyCodes;
+    for (int i = 0; i < 60; ++i)
+        process.SendMessage(QStringLiteral("plugin.echo.busy"), {i}, [&busyCodes](const CallbackEvent& e) {
+            busyCodes << e.code;
+        }, 1);
+    QCOMPARE(busyCodes.size(), 10);
+    QCOMPARE(busyCodes.count(ZNProcess::kCodeTooManyCalls), 10);
+    QList<CallbackEvent> other;
+    process.SendMessage(QStringLiteral("plugin.echo.other"), {}, [&other](const CallbackEvent& e) { other << e; }, 2);
+    QCOMPARE(other.size(), 0);
+    QCOMPARE(process.CallbackCount(), 51);
+    // Only 51 frames went out; the last is page 2's call, answered twice (a call may be).
+    QTRY_COMPARE(frames.count(), 51);
+    IPCPacket last;
+    QVERIFY(last.Parse(frames.last().at(0).toByteArray()));
+    service.SendBytes(Reply(last.HeaderRequestId(), 1, QStringLiteral("half")));
+    service.SendBytes(Reply(last.HeaderRequestId(), 0, QStringLiteral("done")));
+    QTRY_COMPARE(other.size(), 2);
+    QCOMPARE(other.at(1).response, QVariant(QStringLiteral("done")));
+    // An answer frees room for one more call of page 1.
+    IPCPacket firstBusy;
+    QVERIFY(firstBusy.Parse(frames.first().at(0).toByteArray()));
+    service.SendBytes(Reply(firstBusy.HeaderRequestId(), 0, 0));
+    QTRY_COMPARE(busyCodes.size(), 11);
+    process.SendMessage(QStringLiteral("plugin.echo.busy"), {}, [&busyCodes](const CallbackEvent& e) {
+        busyCodes << e.code;
+    }, 1);
+    QCOMPARE(busyCodes.size(), 11);
+    QCOMPARE(process.CallbackCount(), 50);
+    ZNProcess::SetMaxCallsPerOwnerForTest(0);
     process.Terminate(false);
 }
 

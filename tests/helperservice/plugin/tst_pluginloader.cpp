@@ -6,8 +6,13 @@
 #include "PluginTestSupport.h"
 
 #include <QPluginLoader>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace testsupport;
 
@@ -124,7 +129,7 @@ private slots:
         const QByteArray outside = R"([{"id":"Korvanta.Test.EchoInterface","isUsed":true,"targetName":"../outside/testecho"}])";
         QTest::newRow("a target name leading out of the folder is refused")
             << outside << QStringList{kDevicesIid, kEchoIid} << QStringList{kDevicesIid, kEchoIid}
-            << QStringList{kEchoIid, kDevicesIid, kEchoIid} << false;
+            << QStringList{kEchoIid, kDevicesIid} << false;
         QTest::newRow("an object instead of an array is kept aside")
             << QByteArray("{}") << QStringList{kDevicesIid, kEchoIid} << QStringList{kDevicesIid, kEchoIid}
             << QStringList{kDevicesIid, kEchoIid} << true;
@@ -253,6 +258,87 @@ private slots:
         // Elements that are not objects stay.
         if (before.contains(", 7]"))
             QCOMPARE(after.last().toInt(), 7);
+    }
+
+    void folderScanFollowsTheRegistryRules_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QByteArray>("registry");  // empty: none
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<QStringList>("idsAfter");
+
+        QTest::newRow("a link that leads out of the folder is not loaded")
+            << "link" << QByteArray() << QStringList{kEchoIid} << QStringList{kEchoIid};
+        QTest::newRow("a plugin the registry marks unused stays unloaded")
+            << "plain"
+            << QByteArray(R"([{"id":"Korvanta.Test.EchoInterface","isUsed":false,"targetName":"elsewhere"}])")
+            << QStringList{kDevicesIid} << QStringList{kEchoIid, kDevicesIid};
+        QTest::newRow("a file named unlike its target is listed once, however often the service starts")
+            << "renamed" << QByteArray() << QStringList{kEchoIid} << QStringList{kEchoIid};
+    }
+    void folderScanFollowsTheRegistryRules()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QByteArray, registry);
+        QFETCH(QStringList, loaded);
+        QFETCH(QStringList, idsAfter);
+
+        Folder f;
+        if (setup == "link") {
+            QVERIFY(CopyPlugins(f.plugins(), {"testecho"}));
+            QVERIFY(CopyPlugins(f.root.path() + "/outside", {"testdevices"}));
+            QVERIFY(QFile::link(f.root.path() + "/outside/libtestdevices.so", f.plugins() + "/liblinked.so"));
+        } else if (setup == "renamed") {
+            QDir().mkpath(f.plugins());
+            QVERIFY(QFile::copy(BuiltPlugin("testecho"), f.plugins() + "/librenamed.so"));
+        } else {
+            QVERIFY(CopyPlugins(f.plugins(), {"testecho", "testdevices"}));
+        }
+        if (!registry.isEmpty())
+            WriteText(f.registry(), registry);
+        for (int start = 0; start < 3; ++start) {
+            PluginLoader loader(f.plugins(), f.registry());
+            loader.Start();
+            loader.WaitLoaded();
+            QCOMPARE(LoadedIids(loader), loaded);
+            for (const QString& file : loader.PluginFiles())
+                QVERIFY2(!file.endsWith("/liblinked.so"), qPrintable(file));
+            QCOMPARE(Ids(ReadArray(f.registry())), idsAfter);
+        }
+    }
+
+    void fullDiskKeepsTheRegistry()
+    {
+        Folder f;
+        const QString disk = QFileInfo(f.registry()).absolutePath();
+        QDir().mkpath(disk);
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=256k") != 0)
+            QSKIP(qPrintable(QStringLiteral("no small tmpfs can be mounted here: %1").arg(std::strerror(errno))));
+        struct Unmount {
+            QByteArray path;
+            ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+        } unmount{QFile::encodeName(disk)};
+
+        const QByteArray before = R"([{"id":"X","isUsed":true,"targetName":"x","descripe":"kept"}])";
+        WriteText(f.registry(), before);
+        PluginLoader loader(f.plugins(), f.registry());
+        // Fill the disk, then leave a little room: the new file starts but cannot be written whole.
+        {
+            QFile filler(disk + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            filler.close();
+            filler.resize(filler.size() - 8192);
+        }
+        PluginInfo info;
+        info.IID = "Y";
+        info.descripe = QString(64 * 1024, QLatin1Char('d'));
+        QVERIFY(!loader.WriteConfig(1, info));
+        QCOMPARE(ReadText(f.registry()), before);
+        // No half-written file left beside it either.
+        QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "pluginsManager.json"}));
     }
 
     void unreadableRegistryIsNotOverwritten()

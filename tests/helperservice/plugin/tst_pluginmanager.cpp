@@ -127,7 +127,7 @@ private slots:
         manager_ = plugin::PluginManager::instance();
         EventCollector events;
         manager_->InvokeMethod("plugin.echo.echo", {"early"}, events.Callback());
-        QCOMPARE(events.Count(), 1);
+        QTRY_COMPARE(events.Count(), 1);
         QCOMPARE(events.At(0).code, 0);
         QCOMPARE(events.At(0).response.toString(), QStringLiteral("early"));
     }

@@ -4,6 +4,16 @@
 
 #include <chrono>
 
+#if TEST_PLUGIN_LOAD_DELAY_MS > 0
+namespace {
+// A plugin that is slow to load: the library's start-up code takes its time.
+const bool g_slowLoad = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(TEST_PLUGIN_LOAD_DELAY_MS));
+    return true;
+}();
+}  // namespace
+#endif
+
 TestPlugin::~TestPlugin()
 {
     JoinThreads();
