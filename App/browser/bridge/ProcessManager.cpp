@@ -1,6 +1,8 @@
 #include "ProcessManager.h"
 
+#include "Page.h"
 #include "ProcessManagerHost.h"
+#include "QCefView.h"
 #include "StaleServiceKiller.h"
 #include "UI_SchemeUrlDialog.h"
 
@@ -37,25 +39,20 @@ int IntValue(const QJsonObject& object, const char* key, int fallback)
     return value.isDouble() ? value.toInt(fallback) : fallback;
 }
 
-int RunSchemeDialog(const QString& title, bool fromFile, QWidget* parent, bool* alwaysAllow, const QString& appName)
+// What the dialog names as the asking site: the page's origin, or its address without query and
+// fragment when it has no host (a local file).
+QString SiteOf(const QString& pageUrl)
 {
-    UI_SchemeUrlDialog dialog(parent);
-    dialog.setTitle(title);
-    if (fromFile) {
-        dialog.setFixedHeight(188);
-        dialog.setContent(ProcessManager::tr("file:// wants to open this application."));
-        dialog.setCheckBoxVisible(true);
-        dialog.setCheckBoxText(ProcessManager::tr("Always allow file:// to open links of this associated app"));
-    } else {
-        dialog.setFixedHeight(158);
-        dialog.setContent(ProcessManager::tr("A Websit wants to open this application."));
-        dialog.setCheckBoxVisible(false);
-    }
-    dialog.setCancelText(ProcessManager::tr("Cancel"));
-    dialog.setAcceptText(QStringLiteral("%1 %2").arg(ProcessManager::tr("Open"), appName));
-    const int result = dialog.exec();
-    *alwaysAllow = dialog.isChecked();
-    return result;
+    const QUrl url(pageUrl);
+    if (url.host().isEmpty())
+        return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toDisplayString();
+}
+
+bool OpenExternal(const QString& url)
+{
+    return g_schemeHooks.openExternal ? g_schemeHooks.openExternal(url) : Application::OpenExternalUrl(url.toStdString());
 }
 } // namespace
 
@@ -133,7 +130,8 @@ ProcessManager::~ProcessManager()
     processes_.clear();
 }
 
-void ProcessManager::InvokeMethod(const QString& name, const QVariantList& arguments, CallbackFunc callback)
+void ProcessManager::InvokeMethod(const QString& name, const QVariantList& arguments, CallbackFunc callback,
+                                  int owner)
 {
     if (g_outgoingHook)
         g_outgoingHook(name, arguments);
@@ -149,7 +147,7 @@ void ProcessManager::InvokeMethod(const QString& name, const QVariantList& argum
         }
         return;
     }
-    service->SendMessage(name, arguments, std::move(callback));
+    service->SendMessage(name, arguments, std::move(callback), owner);
 }
 
 void ProcessManager::InvokeMethodByType(unsigned code, const QVariantList& arguments, CallbackFunc callback)
@@ -251,22 +249,93 @@ bool ProcessManager::OpenSchemeUrl(const QString& url, bool fromFile, QWidget* p
     if (IsBrowserScheme(target) || !Application::IsSchemeRegistered(target))
         return false;
     const QString scheme = QUrl(url).scheme();
-    auto openExternal = [&url]() {
-        return g_schemeHooks.openExternal ? g_schemeHooks.openExternal(url) : Application::OpenExternalUrl(url.toStdString());
-    };
     if (fromFile && g_schemeHooks.isAllowed && g_schemeHooks.isAllowed(scheme)) {
-        openExternal();
+        OpenExternal(url);
         return true;
     }
+
+    // This runs inside the engine's navigation call-back: it must not wait for the user, or every
+    // page stops. Refusals are counted for a page's own requests only (what the user typed is
+    // always asked), and for the document that made them.
+    Page* page = qobject_cast<Page*>(parent);
+    QCefView* view = page ? page->cefViewWidget() : nullptr;
+    if (!schemeQuestions_.contains(parent) && parent)
+        connect(parent, &QObject::destroyed, this, [this, parent] { schemeQuestions_.remove(parent); });
+    SchemeQuestions& questions = schemeQuestions_[parent];
+    if (view != questions.document) {
+        questions.document = view;
+        ++questions.generation;
+        questions.refusals = 0;
+        if (view) {
+            connect(view, &QCefView::contextCreated, this, [this, parent, view](qint64, bool isMain, const QString&) {
+                const auto it = schemeQuestions_.find(parent);
+                if (isMain && it != schemeQuestions_.end() && it->document == view) {
+                    ++it->generation;
+                    it->refusals = 0;
+                }
+            });
+        }
+    }
+    const bool refusedEnough = questions.document && questions.refusals >= kSchemeRefusalLimit;
+    if (questions.dialog || refusedEnough) {
+        // A page may ask many times a second: log the first of a run, then every hundredth.
+        if (++questions.unasked == 1 || questions.unasked % 100 == 0)
+            qInfo() << "ProcessManager::OpenSchemeUrl" << scheme
+                    << (questions.dialog ? "refused: a question is open" : "refused: the page was refused enough")
+                    << questions.unasked;
+        return true;
+    }
+    questions.unasked = 0;
+
     const QString appName = QString::fromStdString(Application::GetSchemeAppName(target));
     const QString title = QStringLiteral("%1 %2 %3").arg(tr("Open"), appName, tr("?"));
-    bool alwaysAllow = false;
-    const int result = g_schemeHooks.ask ? g_schemeHooks.ask(title, fromFile, parent, &alwaysAllow)
-                                         : RunSchemeDialog(title, fromFile, parent, &alwaysAllow, appName);
-    if (result == QDialog::Accepted) {
-        if (alwaysAllow && g_schemeHooks.addScheme)
-            g_schemeHooks.addScheme(scheme);
-        openExternal();
+    if (g_schemeHooks.ask) {
+        const quint64 document = questions.generation;
+        bool alwaysAllow = false;
+        const int result = g_schemeHooks.ask(title, fromFile, parent, &alwaysAllow);
+        OnSchemeAnswer(parent, url, document, result == QDialog::Accepted, alwaysAllow);
+        return true;
     }
+
+    auto* dialog = new UI_SchemeUrlDialog(parent);
+    dialog->setTitle(title);
+    if (fromFile) {
+        dialog->setContent(tr("file:// wants to open this application."));
+        dialog->setCheckBoxVisible(true);
+        dialog->setCheckBoxText(tr("Always allow file:// to open links of this associated app"));
+    } else {
+        dialog->setContent(tr("A Websit wants to open this application."));
+        dialog->setCheckBoxVisible(false);
+    }
+    dialog->setSite(view ? SiteOf(view->getUrl()) : QString());
+    dialog->setUrl(url);
+    dialog->setFixedHeight((fromFile ? 188 : 158) + dialog->detailsHeight());
+    dialog->setCancelText(tr("Cancel"));
+    dialog->setAcceptText(QStringLiteral("%1 %2").arg(tr("Open"), appName));
+    questions.dialog = dialog;
+    connect(dialog, &QDialog::finished, this, [this, parent, url, dialog, document = questions.generation](int result) {
+        const bool alwaysAllow = dialog->isChecked();
+        dialog->deleteLater();
+        OnSchemeAnswer(parent, url, document, result == QDialog::Accepted, alwaysAllow);
+    });
+    dialog->open();
     return true;
+}
+
+void ProcessManager::OnSchemeAnswer(QWidget* parent, const QString& url, quint64 document, bool accepted,
+                                    bool alwaysAllow)
+{
+    const auto it = schemeQuestions_.find(parent);
+    if (it != schemeQuestions_.end()) {
+        it->dialog = nullptr;
+        it->unasked = 0;
+        if (!accepted && it->document && it->generation == document && ++it->refusals == kSchemeRefusalLimit)
+            qInfo() << "ProcessManager::OpenSchemeUrl" << "refused" << kSchemeRefusalLimit
+                    << "times: this document is no longer asked about";
+    }
+    if (!accepted)
+        return;
+    if (alwaysAllow && g_schemeHooks.addScheme)
+        g_schemeHooks.addScheme(QUrl(url).scheme());
+    OpenExternal(url);
 }

@@ -10,8 +10,10 @@
 #include "ProcessMessageType.h"
 #include "ZNProcess.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
@@ -19,7 +21,9 @@
 #include <memory>
 
 class ProcessManagerHost;
+class QCefView;
 class QWidget;
+class UI_SchemeUrlDialog;
 
 class ProcessManager : public QObject {
     Q_OBJECT
@@ -32,11 +36,17 @@ public:
     ~ProcessManager() override;
 
     // Sends a call to the service. Without a service the call-back hears a negative code at once.
-    void InvokeMethod(const QString& name, const QVariantList& arguments, CallbackFunc callback);
+    // owner: the browser id of the page that waits for the answer (0: the browser itself); each
+    // owner's unanswered calls are bounded on their own.
+    void InvokeMethod(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner = 0);
     void InvokeMethodByType(unsigned code, const QVariantList& arguments, CallbackFunc callback);
     void InvokeCommandByType(unsigned code, CallbackFunc callback);
-    // Asks before a URL of an outside application is opened; true when it was taken care of.
+    // Asks before a URL of an outside application is opened; true when it was taken care of
+    // (opened, asked or refused). It never waits for the user: the question is shown window-modal
+    // and answered later, one at a time for each parent. A page that has been refused
+    // kSchemeRefusalLimit times in its current document is refused without asking.
     bool OpenSchemeUrl(const QString& url, bool fromFile, QWidget* parent);
+    static constexpr int kSchemeRefusalLimit = 3;
 
     // The supervisor of the service, null when the service program is missing.
     ZNProcess* process() const { return processes_.value(kHelperServiceModuleId); }
@@ -50,7 +60,8 @@ public:
     struct SchemeHooks {
         std::function<bool(const QString& scheme)> isAllowed;
         std::function<void(const QString& scheme)> addScheme;
-        // Runs the confirmation; returns the dialog's result and whether the box was checked.
+        // Runs the confirmation at once in place of the dialog; returns the dialog's result and
+        // whether the box was checked.
         std::function<int(const QString& title, bool fromFile, QWidget* parent, bool* alwaysAllow)> ask;
         std::function<bool(const QString& url)> openExternal;
     };
@@ -72,6 +83,16 @@ private:
     ProcessManager();
     void CreateSupervisor(const QString& program);
     void OnOpenUrlRequest(const QVariantList& response);
+    void OnSchemeAnswer(QWidget* parent, const QString& url, quint64 document, bool accepted, bool alwaysAllow);
 
     QMap<int, ZNProcess*> processes_;
+    // The external-scheme questions of each parent (a page, or the window of the address bar).
+    struct SchemeQuestions {
+        QPointer<UI_SchemeUrlDialog> dialog; // the one on screen
+        QPointer<QCefView> document;         // the page's view whose document the refusals count
+        quint64 generation = 0; // counts its main-frame documents: a late answer of an old one is not counted
+        int refusals = 0;
+        int unasked = 0; // requests refused without asking since the last question
+    };
+    QHash<QWidget*, SchemeQuestions> schemeQuestions_;
 };

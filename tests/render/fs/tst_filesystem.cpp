@@ -16,6 +16,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 class FileSystemTest : public QObject {
     Q_OBJECT
 private slots:
@@ -37,6 +42,8 @@ private slots:
     void removesFolders();
     void sizeOfHugeFileWraps();
     void archives();
+    void archivesNeverFollowLinks_data();
+    void archivesNeverFollowLinks();
     void thumbnailGoesThroughTheCallFunction();
     void unknownFunctionIsNotHandled();
 
@@ -356,6 +363,69 @@ void FileSystemTest::archives()
     QCOMPARE(d("compressesFiles", {CefV8Value::CreateObject(nullptr)}), QString("s()"));
     QCOMPARE(d("compressesFiles", {s("a.txt"), s("sub/b.txt")}), QString("s()"));
     QCOMPARE(d("compressesFolder", {s("missing")}), QString("s()"));
+}
+
+void FileSystemTest::archivesNeverFollowLinks_data()
+{
+    // Links made inside the folder "pack" ("pack/a.txt", "pack/deep/c.txt"): name and target, where
+    // "@box/" and "@out/" stand for the sandbox and the folder outside it.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("targets");
+    QTest::newRow("link to a file outside") << QStringList{"leak.txt"} << QStringList{"@out/secret.txt"};
+    QTest::newRow("link to a folder outside") << QStringList{"deep/leak"} << QStringList{"@out/"};
+    QTest::newRow("link to a file inside") << QStringList{"alias.txt"} << QStringList{"@box/a.txt"};
+    QTest::newRow("loop to its own folder") << QStringList{"deep/loop"} << QStringList{"@box/pack"};
+    QTest::newRow("loop to the sandbox") << QStringList{"up"} << QStringList{"@box/"};
+    // Two loops in one folder make a tree that doubles at every level.
+    QTest::newRow("two loops") << QStringList{"l1", "l2"} << QStringList{"@box/pack", "@box/pack"};
+    QTest::newRow("relative loop") << QStringList{"deep/back"} << QStringList{".."};
+}
+
+void FileSystemTest::archivesNeverFollowLinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, targets);
+    write(box_ + "pack/a.txt", "alpha");
+    write(box_ + "pack/deep/c.txt", "see");
+    for (int i = 0; i < links.size(); ++i) {
+        QString target = targets.at(i);
+        target.replace("@box/", box_).replace("@out/", outside_);
+        QVERIFY(QFile::link(target, box_ + "pack/" + links.at(i)));
+    }
+
+    // A call that follows a loop does not come back: end the run rather than wait for ctest.
+    auto zip = [this](const QString &folder) {
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!returned.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
+                qFatal("compressesFolder did not return");
+        });
+        const QString name = fs("compressesFolder", {s(folder)})->GetStringValue().toQString();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        returned.notify_one();
+        watchdog.join();
+        return name;
+    };
+    const QString name = zip("pack");
+    QVERIFY2(QRegularExpression("^\\d{14}\\.zip$").match(name).hasMatch(), qPrintable(name));
+    QStringList entries = JlCompress::getFileList(box_ + name);
+    entries.sort();
+    QCOMPARE(entries, QStringList({"a.txt", "deep/", "deep/c.txt"}));
+    QFile::remove(box_ + name);
+
+    // The whole sandbox holds the fixture's link out and its dangling link beside "pack".
+    const QString all = zip("");
+    QVERIFY2(!all.isEmpty(), "the sandbox itself is archived");
+    entries = JlCompress::getFileList(box_ + all);
+    entries.sort();
+    QCOMPARE(entries, QStringList({"a.txt", "pack/", "pack/a.txt", "pack/deep/", "pack/deep/c.txt", "sub/", "sub/b.txt"}));
+    QFile::remove(box_ + all);
 }
 
 void FileSystemTest::thumbnailGoesThroughTheCallFunction()
