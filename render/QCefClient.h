@@ -24,6 +24,7 @@ public:
     struct ListenerEntry {
         CefRefPtr<CefV8Value> function;
         CefRefPtr<CefV8Context> context;
+        bool fromCall = false;  // registered by a call's function argument, not addEventListener
     };
     typedef std::map<CefString, std::vector<ListenerEntry>> ListenerMap;
     typedef std::map<CefString, CefRefPtr<BaseClient>> ObjectCache;
@@ -56,7 +57,7 @@ public:
         void addEventListener(const CefV8ValueList &arguments, CefRefPtr<CefV8Value> &retval, CefString &exception);
         void removeEventListener(const CefV8ValueList &arguments, CefRefPtr<CefV8Value> &retval,
                                  CefString &exception);
-        void addListener(const CefString &name, CefRefPtr<CefV8Value> function);
+        void addListener(const CefString &name, CefRefPtr<CefV8Value> function, bool fromCall = false);
         void require(const CefV8ValueList &arguments, CefRefPtr<CefV8Value> &retval);
         void print(const CefV8ValueList &arguments, CefRefPtr<CefV8Value> &retval, CefString &exception);
         QString call(CefRefPtr<CefProcessMessage> message);

@@ -3,13 +3,11 @@
 
 #include "QCefClient.h"
 
-#include <atomic>
+#include <QRandomGenerator>
+
 #include <cstdio>
 
 namespace {
-
-// One counter for the whole process, shared by every client.
-std::atomic<int> g_callbackCounter{240};
 
 bool checkListenerArguments(const CefV8ValueList &arguments, CefRefPtr<CefV8Value> &retval, CefString &exception)
 {
@@ -29,16 +27,21 @@ bool checkListenerArguments(const CefV8ValueList &arguments, CefRefPtr<CefV8Valu
 
 } // namespace
 
-void QCefClient::V8Handler::addListener(const CefString &name, CefRefPtr<CefV8Value> function)
+void QCefClient::V8Handler::addListener(const CefString &name, CefRefPtr<CefV8Value> function, bool fromCall)
 {
     std::shared_ptr<State> state = state_.lock();
     if (!state)
         return;
     std::vector<ListenerEntry> &list = state->listeners[name];
+    // A call's named function stands in for the ones earlier calls left under that name: one
+    // answer runs one function, however many calls named theirs alike.
+    if (fromCall)
+        for (auto e = list.begin(); e != list.end();)
+            e = e->fromCall && !e->function->IsSame(function) ? list.erase(e) : e + 1;
     for (const auto &entry : list)
         if (entry.function->IsSame(function))
             return;
-    list.push_back(ListenerEntry{function, CefV8Context::GetCurrentContext()});
+    list.push_back(ListenerEntry{function, CefV8Context::GetCurrentContext(), fromCall});
 }
 
 void QCefClient::V8Handler::addEventListener(const CefV8ValueList &arguments, CefRefPtr<CefV8Value> &retval,
@@ -68,21 +71,24 @@ void QCefClient::V8Handler::removeEventListener(const CefV8ValueList &arguments,
 }
 
 std::string QCefClient::V8Handler::MakeCallbackId(CefRefPtr<CefV8Value> function, CefRefPtr<CefV8Value> &retval,
-                                                  CefString &exception, int once)
+                                                  CefString &, int once)
 {
     if (!function || !function->IsFunction())
         return std::string();
     std::string id = function->GetFunctionName().ToString();
     if (id.empty()) {
-        const int n = ++g_callbackCounter;
+        // Not to be guessed: nothing else in the page can listen for this call's answer.
+        quint64 r[2];
+        QRandomGenerator::system()->fillRange(r);
         char buffer[256];
-        std::snprintf(buffer, sizeof(buffer), "%d_%s_%d_%lld_%d", once, "onLambda",
+        std::snprintf(buffer, sizeof(buffer), "%d_%s_%d_%lld_%016llx%016llx", once, "onLambda",
                       browser_ ? browser_->GetIdentifier() : 0,
-                      static_cast<long long>(frame_ ? frame_->GetIdentifier() : 0), n);
+                      static_cast<long long>(frame_ ? frame_->GetIdentifier() : 0),
+                      static_cast<unsigned long long>(r[0]), static_cast<unsigned long long>(r[1]));
         id = buffer;
     }
-    const CefV8ValueList args{CefV8Value::CreateString(id), function};
-    addEventListener(args, retval, exception);
+    addListener(id, function, true);
+    retval = CefV8Value::CreateBool(true);
     return id;
 }
 
@@ -117,9 +123,6 @@ void QCefClient::TriggerEvent(const CefString &eventName, CefRefPtr<CefDictionar
             entry.context->Exit();
     }
     const QString name = eventName.toQString();
-    if (name.contains(QLatin1String("onLambda")) && name.startsWith(QLatin1Char('1'))) {
-        auto again = state_->listeners.find(eventName);
-        if (again != state_->listeners.end())
-            again->second.clear();
-    }
+    if (name.contains(QLatin1String("onLambda")) && name.startsWith(QLatin1Char('1')))
+        state_->listeners.erase(eventName);
 }

@@ -10,6 +10,9 @@
 #include <JlCompress.h>
 
 #include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
 #include <QLocale>
 
 #include <cstdio>
@@ -35,6 +38,23 @@ QString archiveName()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc().toLocalTime();
     return QStringLiteral("%1.zip").arg(QLocale::c().toString(now, QStringLiteral("yyyyMMddhhmmss")));
+}
+
+// Zips |folder| into |archive| without following a single link: a link may lead out of the
+// sandbox, or back into the folder and so for ever. Links are left out and logged (the archive
+// code stores no links), hidden entries are left out as before.
+bool compressFolderWithoutLinks(const QString &archive, const QString &folder)
+{
+    int links = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().isSymLink())
+            ++links;
+    }
+    if (links > 0)
+        qInfo() << "QCefFileSystem compressesFolder: left out" << links << "links";
+    return JlCompress::compressDir(archive, folder, true, QDir::NoSymLinks);
 }
 
 } // namespace
@@ -77,11 +97,18 @@ QCefFileSystem::QCefFileSystem(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame
 
 QString QCefFileSystem::V8Handler::pageUrl()
 {
-    CefRefPtr<CefFrame> main = browser_ ? browser_->GetMainFrame() : nullptr;
-    if (!main)
+    // The folder belongs to the document that calls, by the origin its frame was created with:
+    // an embedded page of another site has its own, and documents without a site of their own
+    // (about:, data:, blob:, sandboxed) have none.
+    if (!frame_)
         return QString();
-    const QString url = main->GetURL().toQString();
-    return url.isEmpty() ? main->GetName().toQString() : url;
+    const QUrl url(frame_->GetURL().toQString());
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file"))
+        return QString();
+    if (scheme != QLatin1String("file") && url.host().isEmpty())
+        return QString();
+    return url.toString();
 }
 
 bool QCefFileSystem::V8Handler::Execute(const CefString &name, CefRefPtr<CefV8Value>, const CefV8ValueList &args,
@@ -92,8 +119,9 @@ bool QCefFileSystem::V8Handler::Execute(const CefString &name, CefRefPtr<CefV8Va
         retval = CefV8Value::CreateString("No permissions to access the sandbox application!");
         return true;
     }
-    // Read at every call: after the main frame went to another host, its folder is used.
-    const QString folder = QString::fromStdString(GetHostFilePath(pageUrl(), QString()));
+    const QString url = pageUrl();
+    // Empty for a document without a site: every path is refused then.
+    const QString folder = url.isEmpty() ? QString() : QString::fromStdString(GetHostFilePath(url, QString()));
     auto inBox = [&](const QString &p, QString *out) { return sandbox_path::resolve(folder, p, out); };
     auto anyPath = [&](const QString &p, QString *out) {
         if (sandbox_path::isDrivePath(p)) {
@@ -209,7 +237,7 @@ bool QCefFileSystem::V8Handler::Execute(const CefString &name, CefRefPtr<CefV8Va
         QString result;
         if (inBox(oneArgument(args), &path) && inBox(archive, &other)) {
             std::fprintf(stderr, "filepath----%ls\n", other.toStdWString().c_str());
-            if (JlCompress::compressDir(other, path, true))
+            if (compressFolderWithoutLinks(other, path))
                 result = archive;
         }
         retval = CefV8Value::CreateString(result);

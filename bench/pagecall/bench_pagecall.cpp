@@ -1,9 +1,10 @@
 // Round trip of a page's "plugin." echo call: page script -> scripting bridge -> process manager ->
 // helper service -> echo plugin -> back to the page's call-back, measured in the page. In the same
-// run its two floors: the raw IPC round trip of the same call from C++ through the process manager
-// (no page), and a bare synchronous request from the same page to the bridge's scheme.
+// run its floors: the raw IPC round trip of the same call from C++ through the process manager (no
+// page), and the engine's own round trip on the channel the bridge uses (a prompt answered in the
+// browser, then a script call back into the page), on a bare page of the same engine.
 //
-//   bench_pagecall [calls]     prints "name: ours X, baseline Y, ratio Z" lines
+//   bench_pagecall [calls]     prints the figures and their RESULT lines
 
 #include "BrowserInvokeBridge.h"
 #include "LoadWatchingWindow.h"
@@ -24,7 +25,9 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QLoggingCategory>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace {
 bool waitFor(const std::function<bool()>& done, int ms)
@@ -51,6 +54,20 @@ QVariant run(QWebEnginePage* page, const QString& script, int ms = 120000)
     return result;
 }
 
+// A bare page answering its prompts at once and calling back into itself.
+class FloorPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *result) override
+    {
+        runJavaScript(QStringLiteral("window.__ev()"));
+        *result = QStringLiteral("1");
+        return true;
+    }
+};
+
 bool copyExecutable(const QString& from, const QString& to)
 {
     return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
@@ -60,7 +77,7 @@ bool copyExecutable(const QString& from, const QString& to)
 int main(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RenderHost::install(new QCefViewRenderApp());
+    RenderHost::installPerPage([] { return CefRefPtr<CefApp>(new QCefViewRenderApp()); });
     QApplication app(argc, argv);
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     QTextStream out(stdout);
@@ -116,9 +133,6 @@ int main(int argc, char** argv)
         return 1;
     }
     QWebEnginePage* webPage = page->cefViewWidget()->page();
-    const QString bareUrl = QStringLiteral("%1://b/%2/part?f=0&p=bench&d=")
-                                .arg(QString::fromLatin1(RenderHost::bridgeScheme()),
-                                     page->cefViewWidget()->renderHost()->token());
 
     // Page round trips: each call waits for the previous one's call-back.
     const QString pageScript = QStringLiteral(
@@ -136,14 +150,31 @@ int main(int argc, char** argv)
         waitFor([&] { return !run(webPage, "window.__pc").isNull(); }, 120000);
         return run(webPage, "window.__pc").toDouble() * 1000;
     };
-    const QString bareScript = QStringLiteral(
+    // The channel's floor, on a bare page of the same engine.
+    FloorPage floorPage;
+    QWebEngineView floorView;
+    floorView.setPage(&floorPage);
+    floorView.resize(300, 200);
+    floorView.show();
+    bool floorLoaded = false;
+    QObject::connect(&floorPage, &QWebEnginePage::loadFinished, [&] { floorLoaded = true; });
+    floorPage.setHtml(QStringLiteral("<html><body>floor</body></html>"), server.url(QStringLiteral("/floor.html")));
+    waitFor([&] { return floorLoaded; }, 30000);
+    const QString floorScript = QStringLiteral(
+        "window.__pc = null;"
         "(function () {"
-        " const n = %1, url = '%2';"
-        " const t = performance.now();"
-        " for (let i = 0; i < n; i++) { const x = new XMLHttpRequest(); x.open('GET', url, false); x.send(); }"
-        " return (performance.now() - t) / n;"
-        "})()");
-    auto bareRound = [&](int count) { return run(webPage, bareScript.arg(count).arg(bareUrl)).toDouble() * 1000; };
+        " const n = %1; let i = 0; const t = performance.now();"
+        " function next() {"
+        "  if (i++ === n) { window.__pc = (performance.now() - t) / n; return; }"
+        "  window.__ev = next; prompt('x');"
+        " }"
+        " next();"
+        "})(); true");
+    auto bareRound = [&](int count) {
+        run(&floorPage, floorScript.arg(count));
+        waitFor([&] { return !run(&floorPage, "window.__pc").isNull(); }, 120000);
+        return run(&floorPage, "window.__pc").toDouble() * 1000;
+    };
 
     pageRound(200);
     bareRound(200);
@@ -159,15 +190,22 @@ int main(int argc, char** argv)
     ipcUs /= rounds;
     bareUs /= rounds;
     const double floors = ipcUs + bareUs;
-    out << QStringLiteral("page plugin echo round trip: ours %1 us, baseline (raw IPC round trip %2 us + bare "
-                          "page request %3 us) %4 us, ratio %5\n")
-               .arg(pageUs, 0, 'f', 1)
-               .arg(ipcUs, 0, 'f', 1)
-               .arg(bareUs, 0, 'f', 1)
-               .arg(floors, 0, 'f', 1)
-               .arg(floors > 0 ? pageUs / floors : 0, 0, 'f', 2);
+    auto result = [&](const char *name, double ours, double base, double target) {
+        const double ratio = base > 0 ? ours / base : 0;
+        out << QStringLiteral("RESULT %1 ours=%2us base=%3us ratio=%4 target=<=%5 %6\n")
+                   .arg(QLatin1String(name))
+                   .arg(ours, 0, 'f', 1)
+                   .arg(base, 0, 'f', 1)
+                   .arg(ratio, 0, 'f', 2)
+                   .arg(target)
+                   .arg(ratio <= target ? "met" : "missed");
+    };
+    out << QStringLiteral("page plugin echo round trip: %1 us\n").arg(pageUs, 0, 'f', 1);
     out << QStringLiteral("raw IPC round trip: %1 us\n").arg(ipcUs, 0, 'f', 1);
-    out << QStringLiteral("bare page request to the bridge scheme: %1 us\n").arg(bareUs, 0, 'f', 1);
+    out << QStringLiteral("engine channel round trip (prompt, then a script call back): %1 us\n").arg(bareUs, 0, 'f', 1);
+    out << QStringLiteral("logging: %1\n").arg(QLoggingCategory::defaultCategory()->isInfoEnabled() ? "info and above" : "warnings and above");
+    result("pagecall-vs-ipc", pageUs, ipcUs, 6);
+    result("pagecall-vs-floors", pageUs, floors, 1.3);
     out.flush();
     delete page;
     ProcessManager::release();

@@ -1,6 +1,6 @@
 // A page's call of a mirrored C++ function (page stub -> render-side handler -> return) against
-// a bare synchronous request to the same scheme from the same page, and the time from making a
-// view to its first painted frame. Run under a display (xvfb-run), as the tests do.
+// a bare synchronous request to the bridge's scheme from the same page (the channel such calls
+// used before), and the time from making a view to its first painted frame. Run under a display.
 
 #include "QCefView.h"
 #include "RenderHost.h"
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     const double coldMs = firstPaint(&cold);
     const double warmMs = firstPaint(&warm);
     QWebEnginePage *page = warm->page();
-    const QString base = QStringLiteral("%1://b/%2/part?f=0&p=bench&d=")
+    const QString base = QStringLiteral("%1://b/%2/nop?f=0")
                              .arg(QString::fromLatin1(RenderHost::bridgeScheme()), warm->renderHost()->token());
     const QString script = QStringLiteral(
         "(function () {"
@@ -122,6 +122,10 @@ int main(int argc, char **argv)
                .arg(ours, 0, 'f', 1).arg(bare, 0, 'f', 1).arg(bare > 0 ? ours / bare : 0, 0, 'f', 2);
     out << QStringLiteral("view creation to first paint: cold (engine start) %1 ms, warm %2 ms\n")
                .arg(coldMs, 0, 'f', 1).arg(warmMs, 0, 'f', 1);
+    // The mirrored function goes by the engine's prompt channel; the request it replaced is the baseline.
+    const double ratio = bare > 0 ? ours / bare : 0;
+    out << QStringLiteral("RESULT pageengine-mirrored-call ours=%1us base=%2us ratio=%3 target=<=0.5 %4\n")
+               .arg(ours, 0, 'f', 1).arg(bare, 0, 'f', 1).arg(ratio, 0, 'f', 2).arg(ratio <= 0.5 ? "met" : "missed");
     out.flush();
     delete cold;
     delete warm;

@@ -27,6 +27,8 @@ CefV8Value::~CefV8Value()
 {
     if (releaseCallback_ && externalBuffer_)
         releaseCallback_->ReleaseBuffer(externalBuffer_);
+    if (pageFunctionId_ && pageContext_)
+        pageContext_->pageFunctionDropped(pageFunctionId_);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() { return new CefV8Value; }
@@ -120,7 +122,32 @@ CefRefPtr<CefV8Value> CefV8Value::CreatePageFunction(CefRefPtr<CefV8Context> con
     v->str_ = name.toQString();
     v->pageContext_ = context;
     v->pageFunctionId_ = id;
+    if (context)
+        context->pageFunctionHeld(id);
     return v;
+}
+
+void CefV8Context::pageFunctionHeld(qint64 id)
+{
+    QMutexLocker lock(&heldMutex_);
+    Held &h = held_[id];
+    ++h.live;
+    ++h.received;
+}
+
+void CefV8Context::pageFunctionDropped(qint64 id)
+{
+    int received = 0;
+    {
+        QMutexLocker lock(&heldMutex_);
+        auto it = held_.find(id);
+        if (it == held_.end() || --it->second.live > 0)
+            return;
+        received = it->second.received;
+        held_.erase(it);
+    }
+    if (valid_ && channel_)
+        channel_->releasePageFunction(id, received);
 }
 
 bool CefV8Value::IsInt()
@@ -390,6 +417,27 @@ double toNumber(const QJsonValue &v)
 
 QJsonValue encodeImpl(const CefRefPtr<CefV8Value> &v, const CefRefPtr<CefV8Context> &ctx, int depth);
 
+// Whether an object made here has anything the page must call back for (a function) or that
+// C++ must find again when the page hands it back (user data); other objects travel as copies.
+bool needsMirror(const CefRefPtr<CefV8Value> &v, int depth)
+{
+    if (!v || depth > 64)
+        return false;
+    if (v->IsFunction() || v->GetUserData())
+        return true;
+    if (v->IsArray()) {
+        for (const auto &e : v->elements())
+            if (needsMirror(e, depth + 1))
+                return true;
+        return false;
+    }
+    if (v->IsObject())
+        for (const auto &prop : v->properties())
+            if (needsMirror(prop.second.value, depth + 1))
+                return true;
+    return false;
+}
+
 QJsonObject propsOf(const CefRefPtr<CefV8Value> &v, const CefRefPtr<CefV8Context> &ctx, int depth)
 {
     QJsonObject p;
@@ -443,6 +491,10 @@ QJsonValue encodeImpl(const CefRefPtr<CefV8Value> &v, const CefRefPtr<CefV8Conte
                 p.insert(prop.first, encodeImpl(prop.second.value, ctx, depth + 1));
             return QJsonObject{{"t", "po"}, {"v", p}};
         }
+        // A data object (an event, a result) is not kept: each one sent would stay for the
+        // document's life on both sides.
+        if (!needsMirror(v, depth))
+            return QJsonObject{{"t", "oc"}, {"p", propsOf(v, ctx, depth)}};
         if (ctx)
             ctx->registerMirror(v);
         return QJsonObject{{"t", "o"}, {"id", double(v->mirrorId())}, {"p", propsOf(v, ctx, depth)}};

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QMutex>
 
 #include <functional>
 #include <map>
@@ -194,6 +195,12 @@ public:
     virtual ~CefV8PageChannel() = default;
     virtual void callPageFunction(qint64 functionId, const QJsonValue &self, const QJsonArray &args) = 0;
     virtual void evaluate(const QString &code) = 0;
+    // Nothing here holds the page function any more: |received| is how many times it came over.
+    virtual void releasePageFunction(qint64 functionId, int received)
+    {
+        Q_UNUSED(functionId);
+        Q_UNUSED(received);
+    }
 };
 
 class CefV8Context : public CefBaseRefCounted {
@@ -223,8 +230,17 @@ public:
     std::shared_ptr<CefV8PageChannel> channel() const { return channel_; }
     // Drops the mirrors and the global (called when the document goes away).
     void invalidate();
+    // Page functions held here, counted so the page can let go of them once none is left.
+    void pageFunctionHeld(qint64 id);
+    void pageFunctionDropped(qint64 id);
 
 private:
+    struct Held {
+        int live = 0;
+        int received = 0;
+    };
+    QMutex heldMutex_;
+    std::map<qint64, Held> held_;
     CefV8Context() = default;
     bool valid_ = true;
     CefRefPtr<CefBrowser> browser_;

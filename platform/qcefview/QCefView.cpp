@@ -3,6 +3,7 @@
 #include "CCefCookie.h"
 #include "CCefManager.h"
 #include "QCefPopWindow.h"
+#include "BridgePage.h"
 #include "RenderHost.h"
 
 #include <QApplication>
@@ -47,9 +48,9 @@ bool isEngineScheme(const QString &scheme)
 } // namespace
 
 // The page: pop-ups, external schemes, certificate errors and console messages reach the view.
-class KvWebPage : public QWebEnginePage {
+class KvWebPage : public BridgePage {
 public:
-    KvWebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
+    KvWebPage(QWebEngineProfile *profile, QObject *parent) : BridgePage(profile, parent) {}
     QPointer<QCefView> view;
 
 protected:
@@ -275,10 +276,7 @@ void QCefView::connectPage()
             d->OnFindResult(r.numberOfMatches(), r.activeMatch());
     });
     connect(page_, &QWebEnginePage::windowCloseRequested, this, &QCefView::onCloseRequested);
-    connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this](QWebEnginePage::RenderProcessTerminationStatus s, int) {
-        for (auto *d : delegates())
-            d->OnRenderProcessTerminated(int(s));
-    });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, &QCefView::onRenderProcessTerminated);
     connect(page_, &QWebEnginePage::pdfPrintingFinished, this, &QCefView::pdfPrintingFinished);
     connect(page_->profile(), &QWebEngineProfile::downloadRequested, this, &QCefView::onDownloadRequested);
 }
@@ -632,6 +630,47 @@ void QCefView::watchFocusProxy()
         return;
     focusProxy_ = proxy;
     proxy->installEventFilter(this);
+    // The widget of a new render process takes over the keys the view held when the old one died.
+    QWidget *focused = QApplication::focusWidget();
+    if (refocusAfterCrash_ && (focused == view_ || !focused))
+        view_->setFocus();
+    refocusAfterCrash_ = false;
+}
+
+void QCefView::onRenderProcessTerminated(int status, int exitCode)
+{
+    static const char *const kinds[] = {"normally", "abnormally", "by a crash", "by a kill"};
+    const char *kind = status >= 0 && status < 4 ? kinds[status] : "for an unknown reason";
+    const QString address = page_->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    qWarning().noquote() << QStringLiteral("QCefView: the render process of browser %1 ended %2 (status %3, exit code %4) showing %5")
+                                .arg(browserId_).arg(QLatin1String(kind)).arg(status).arg(exitCode).arg(address);
+    loading_ = false;
+    // The engine drops the dead render widget; until a new one exists, keys reach this view
+    // through its engine view, so shortcuts such as reload keep working.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused)))
+        refocusAfterCrash_ = true;
+    if (refocusAfterCrash_ || !focused)
+        QTimer::singleShot(0, this, [this] {
+            if (view_ && (refocusAfterCrash_ || !QApplication::focusWidget()) && isActiveWindow())
+                view_->setFocus();
+        });
+    for (auto *d : delegates())
+        d->OnRenderProcessTerminated(status);
+    if (closing_ || closed_)
+        return;
+    // One automatic reload shows the page again; a page whose render process ends again soon
+    // after stays as it is until the user reloads it, so a page that keeps failing does not
+    // restart render processes without end.
+    if (lastCrashReload_.isValid() && lastCrashReload_.elapsed() < kCrashReloadPauseMs) {
+        qWarning() << "QCefView: browser" << browserId_ << "is not reloaded again by itself";
+        return;
+    }
+    lastCrashReload_.start();
+    QTimer::singleShot(0, this, [this] {
+        if (!closed_)
+            page_->triggerAction(QWebEnginePage::Reload);
+    });
 }
 
 bool QCefView::eventFilter(QObject *watched, QEvent *event)

@@ -6,49 +6,77 @@
 (function () {
   'use strict';
   const BASE = '__KV_SCHEME__://b/__KV_TOKEN__/';
+  const MARK = '\u0001kvb:__KV_TOKEN__ ';
   const CHUNK = 200000;      // characters of data a request carries (URLs are bounded)
+  const PROMPT_CHUNK = 4000000;
   const MAX_NODES = 20000;   // bound of a DOM snapshot
+  // Everything the bridge calls is taken now, before the page's own scripts run: what the page
+  // replaces or hooks later never sees a request, its key or an answer.
+  const R = Reflect.apply;
   const X = XMLHttpRequest;
   const xOpen = X.prototype.open, xSend = X.prototype.send;
+  const xText = Object.getOwnPropertyDescriptor(X.prototype, 'responseText').get;
+  const addListener = EventTarget.prototype.addEventListener;
+  const ask = window.prompt;
+  const sSlice = String.prototype.slice, sCharCode = String.prototype.charCodeAt;
   const jsonOut = JSON.stringify, jsonIn = JSON.parse;
   const defineProperty = Object.defineProperty;
+  const hasOwn = Object.prototype.hasOwnProperty;
   const fnToString = Function.prototype.toString;
   const encode = encodeURIComponent;
   const mirrors = new Map();     // host id -> page object or stub
   const mirrorIds = new WeakMap();
   const fnIds = new WeakMap();   // page function -> id
   const fnTable = new Map();     // id -> page function
-  let fnNext = 0, fid = 0, seq = 0;
+  const mGet = Map.prototype.get, mSet = Map.prototype.set, mDelete = Map.prototype.delete;
+  const wGet = WeakMap.prototype.get, wSet = WeakMap.prototype.set, wDelete = WeakMap.prototype.delete;
+  let fnNext = 0, fid = 0, seq = 0, key = '';
+  let usePrompt = __KV_PROMPT__;
+
+  function own(o, k) { return o !== null && typeof o === 'object' && R(hasOwn, o, [k]); }
 
   function xhr(op, query, async) {
     const x = new X();
-    xOpen.call(x, 'GET', BASE + op + query, !!async);
+    R(xOpen, x, ['GET', BASE + op + query, !!async]);
     if (async) return x;
-    xSend.call(x);
-    return x.responseText;
+    R(xSend, x, []);
+    return R(xText, x, []);
   }
 
+  // One synchronous exchange with the host: by prompt where the engine allows it (answered
+  // without a dialog), else by request. null when the prompt was refused.
+  function askHost(op, query, data) {
+    const r = R(ask, window, [MARK + op + '?' + query, data === undefined ? '' : data]);
+    if (r === null || r === undefined) { usePrompt = false; return null; }
+    if (R(sCharCode, r, [0]) === 2) return xhr('wait', '?' + query + '&w=' + R(sSlice, r, [1]));
+    return r;
+  }
   function isHigh(c) { return c >= 0xD800 && c <= 0xDBFF; }
 
   // A synchronous request; long data goes ahead in parts.
   function sync(op, data, extra) {
-    let q = '?f=' + fid + '&s=' + (++seq) + (extra || '');
-    if (data !== undefined) {
-      if (data.length > CHUNK) {
-        const pid = ++seq;
-        let i = 0;
-        while (data.length - i > CHUNK) {
-          let j = i + CHUNK;
-          if (isHigh(data.charCodeAt(j - 1))) j--;
-          xhr('part', '?f=' + fid + '&s=' + (++seq) + '&p=' + pid + '&d=' + encode(data.slice(i, j)));
-          i = j;
-        }
-        q += '&p=' + pid;
-        data = data.slice(i);
+    const chunk = usePrompt ? PROMPT_CHUNK : CHUNK;
+    let q = 'f=' + fid + '&k=' + key + '&s=' + (++seq) + (extra || '');
+    if (data !== undefined && data.length > chunk) {
+      const pid = ++seq;
+      let i = 0;
+      while (data.length - i > chunk) {
+        let j = i + chunk;
+        if (isHigh(R(sCharCode, data, [j - 1]))) j--;
+        const piece = R(sSlice, data, [i, j]);
+        const pq = 'f=' + fid + '&k=' + key + '&s=' + (++seq) + '&p=' + pid;
+        if (!usePrompt || askHost('part', pq, piece) === null) xhr('part', '?' + pq + '&d=' + encode(piece));
+        i = j;
       }
-      q += '&d=' + encode(data);
+      q += '&p=' + pid;
+      data = R(sSlice, data, [i]);
     }
-    return xhr(op, q);
+    if (usePrompt) {
+      const r = askHost(op, q, data);
+      if (r !== null) return r;
+    }
+    if (data !== undefined) q += '&d=' + encode(data);
+    return xhr(op, '?' + q);
   }
 
   function declaredName(f) {
@@ -93,16 +121,18 @@
       case 'bigint': return { t: 'd', v: Number(v) };
       case 'symbol': return { t: 'u' };
       case 'function': {
-        const m = mirrorIds.get(v);
+        const m = R(wGet, mirrorIds, [v]);
         if (m !== undefined) return { t: 'r', id: m };
-        let id = fnIds.get(v);
-        if (id === undefined) { id = ++fnNext; fnIds.set(v, id); fnTable.set(id, v); }
+        let id = R(wGet, fnIds, [v]);
+        if (id === undefined) { id = ++fnNext; R(wSet, fnIds, [v, id]); R(mSet, fnTable, [id, { f: v, n: 0 }]); }
+        // Counted as sent; the host gives the count back when it holds the function no more.
+        R(mGet, fnTable, [id]).n++;
         return { t: 'pf', id: id, name: declaredName(v) };
       }
     }
     if (v === null) return { t: 'n' };
     if (v === window) return { t: 'g' };
-    const m = mirrorIds.get(v);
+    const m = R(wGet, mirrorIds, [v]);
     if (m !== undefined) return { t: 'r', id: m };
     if (depth > 32) return { t: 'u' };
     if (v instanceof Date) { const t = v.getTime(); return { t: 'date', v: Number.isFinite(t) ? t : 'NaN' }; }
@@ -124,7 +154,8 @@
       const a = props[k][0];
       try {
         defineProperty(target, k, {
-          value: dec(props[k][1]), writable: !(a & 1), enumerable: !(a & 2), configurable: !(a & 4)
+          // Never configurable: page code cannot delete or redefine what the bridge put there.
+          value: dec(props[k][1]), writable: !(a & 1), enumerable: !(a & 2), configurable: false
         });
       } catch (e) { /* a property the page made unchangeable stays */ }
     }
@@ -133,8 +164,8 @@
   function stub(id, name) {
     const f = function () { return call(id, this, arguments); };
     try { defineProperty(f, 'name', { value: name }); } catch (e) { }
-    mirrors.set(id, f);
-    mirrorIds.set(f, id);
+    R(mSet, mirrors, [id, f]);
+    R(wSet, mirrorIds, [f, id]);
     return f;
   }
 
@@ -155,17 +186,18 @@
         return a;
       }
       case 'o': {
-        let o = mirrors.get(w.id);
+        let o = R(mGet, mirrors, [w.id]);
         if (o) return o;
         o = {};
-        mirrors.set(w.id, o);
-        mirrorIds.set(o, w.id);
+        R(mSet, mirrors, [w.id, o]);
+        R(wSet, mirrorIds, [o, w.id]);
         defineAll(o, w.p || {});
         return o;
       }
-      case 'f': return mirrors.get(w.id) || stub(w.id, w.name || '');
-      case 'r': return mirrors.get(w.id);
-      case 'pf': return fnTable.get(w.id);
+      case 'oc': { const o = {}; defineAll(o, w.p || {}); return o; }
+      case 'f': return R(mGet, mirrors, [w.id]) || stub(w.id, w.name || '');
+      case 'r': return R(mGet, mirrors, [w.id]);
+      case 'pf': { const e = R(mGet, fnTable, [w.id]); return e ? e.f : undefined; }
       case 'po': { const o = {}; for (const k in w.v) o[k] = dec(w.v[k]); return o; }
       case 'g': return window;
       default: return undefined;
@@ -177,8 +209,8 @@
     for (let i = 0; i < args.length; i++) a.push(enc(args[i], 0));
     const t = (self === undefined || self === null || self === window) ? { t: 'g' } : enc(self, 0);
     const r = jsonIn(sync('call', jsonOut({ f: id, t: t, a: a })));
-    if (r.x !== undefined) throw new Error(r.x);
-    return dec(r.r);
+    if (own(r, 'x')) throw new Error(r.x);
+    return own(r, 'r') ? dec(r.r) : undefined;
   }
 
   const TEXT_TYPES = { text: 1, password: 1, search: 1, email: 1, url: 1, tel: 1, number: 1 };
@@ -231,8 +263,14 @@
   function handle(e) {
     try {
       if (e.k === 'call') {
-        const fn = fnTable.get(e.f);
-        if (fn) fn.apply(dec(e.t), (e.a || []).map(dec));
+        const entry = R(mGet, fnTable, [e.f]);
+        if (entry) R(entry.f, dec(e.t), (e.a || []).map(dec));
+      } else if (e.k === 'free') {
+        const entry = R(mGet, fnTable, [e.f]);
+        if (entry && (entry.n -= e.n) <= 0) {
+          R(mDelete, fnTable, [e.f]);
+          R(wDelete, fnIds, [entry.f]);
+        }
       } else if (e.k === 'js') {
         (0, eval)(e.code);
       } else if (e.k === 'snap') {
@@ -243,30 +281,52 @@
     }
   }
 
+  function deliver(list) {
+    for (let i = 0; i < list.length; i++) handle(list[i]);
+  }
+
   function pump() {
-    const x = xhr('ev', '?f=' + fid + '&s=' + (++seq), true);
-    x.onload = function () {
+    const x = xhr('ev', '?f=' + fid + '&k=' + key + '&s=' + (++seq), true);
+    R(addListener, x, ['load', function () {
       pump();
       let list = [];
-      try { list = jsonIn(x.responseText); } catch (e) { return; }
-      for (let i = 0; i < list.length; i++) handle(list[i]);
-    };
-    xSend.call(x);
+      try { list = jsonIn(R(xText, x, [])); } catch (e) { return; }
+      deliver(list);
+    }]);
+    R(xSend, x, []);
   }
 
   function reportFocus() {
     try { sync('focus', jsonOut(snapshot())); } catch (e) { }
   }
 
+  // The main frame takes its events from the browser's script calls, by a name only this
+  // document has.
+  const words = new Uint32Array(4);
+  crypto.getRandomValues(words);
+  let receiver = '__kv';
+  for (let i = 0; i < 4; i++) receiver += (words[i] >>> 0).toString(16);
+  let events = 0;
   try {
-    const r = jsonIn(sync('ctx', jsonOut({ u: location.href, m: window.top === window ? 1 : 0, n: window.name || '' })));
+    let u = String(location.href);
+    if (u.length > 65536) u = R(sSlice, u, [0, 65536]);
+    const m = window.top === window ? 1 : 0;
+    const body = sync('ctx', jsonOut({ u: u, m: m, n: window.name || '', r: m ? receiver : '' }));
+    if (R(sCharCode, body, [32]) !== 10) return;
+    key = R(sSlice, body, [0, 32]);
+    const r = jsonIn(R(sSlice, body, [33]));
     fid = r.f;
+    events = r.e;
     defineAll(window, r.g || {});
   } catch (e) {
     return;
   }
-  pump();
-  xSend.call(xhr('life', '?f=' + fid, true));
+  if (events) {
+    defineProperty(window, receiver, { value: deliver, writable: false, enumerable: false, configurable: false });
+  } else {
+    pump();
+  }
+  R(xSend, xhr('life', '?f=' + fid + '&k=' + key, true), []);
   document.addEventListener('focusin', reportFocus, true);
   document.addEventListener('focusout', function (ev) {
     if (ev.relatedTarget) return;

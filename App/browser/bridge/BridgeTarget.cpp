@@ -1,6 +1,7 @@
 #include "BridgeTarget.h"
 
 #include "QCefView.h"
+#include "RenderHost.h"
 
 QCefViewTarget::QCefViewTarget(QCefView* view) : view_(view) {}
 
@@ -30,4 +31,9 @@ void QCefViewTarget::ReloadForce()
 {
     if (view_)
         view_->browserReloadForce();
+}
+
+quint64 QCefViewTarget::FrameDocument(int64_t frameId) const
+{
+    return view_ && view_->renderHost() ? view_->renderHost()->documentOf(frameId) : 0;
 }

@@ -21,6 +21,8 @@ public:
     virtual QString Host() const = 0;
     virtual void StopLoad() {}
     virtual void ReloadForce() {}
+    // Which document the frame shows now (0: none); an answer is for the document that called.
+    virtual quint64 FrameDocument(int64_t /*frameId*/) const { return 1; }
 };
 
 class QCefViewTarget : public BridgeTarget {
@@ -32,6 +34,7 @@ public:
     QString Host() const override;
     void StopLoad() override;
     void ReloadForce() override;
+    quint64 FrameDocument(int64_t frameId) const override;
     QCefView* view() const;
 
 private:

@@ -111,7 +111,7 @@ void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, c
             qInfo() << "BrowserInvokeBridge::OnInvokeMethodNotify" << "upload file path" << joined;
             forwarded[0] = joined;
         }
-        Forward(method, forwarded, BoundCallback());
+        Forward(method, forwarded, BoundCallback(frameId), browserId);
         return;
     }
     if (method.startsWith(QLatin1String("plugin."))) {
@@ -119,33 +119,42 @@ void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, c
         forwarded.reserve(arguments.size() + 1);
         forwarded << QVariant::fromValue<long>(owner_ ? owner_->GetRootWindowId() : 0);
         forwarded << arguments;
-        Forward(method, forwarded, BoundCallback());
+        Forward(method, forwarded, BoundCallback(frameId), browserId);
         return;
     }
     if (BrowserHandledCalls::IsBrowserMethod(method)) {
         handled->OnMethodCall(this, browserId, frameId, method, arguments);
         return;
     }
-    Forward(method, arguments, BoundCallback());
+    Forward(method, arguments, BoundCallback(frameId), browserId);
 }
 
-CallbackFunc BrowserInvokeBridge::BoundCallback()
+CallbackFunc BrowserInvokeBridge::BoundCallback(int64_t frameId)
 {
     // The supervisor keeps call-backs for its whole life: never let one reach a bridge that is gone.
+    // The answer goes to the frame that called, not to every frame of the page.
+    // A document that has gone meanwhile (the frame navigated or went away) hears nothing.
     QPointer<BrowserInvokeBridge> self(this);
-    return [self](const CallbackEvent& event) {
-        if (self)
-            self->callbackEvent(event);
+    const quint64 document = target_ ? target_->FrameDocument(frameId) : 0;
+    return [self, frameId, document](const CallbackEvent& event) {
+        if (!self)
+            return;
+        if (!document || !self->target_ || self->target_->FrameDocument(frameId) != document) {
+            qInfo() << "BrowserInvokeBridge: answer for a document that is gone dropped" << event.code;
+            return;
+        }
+        self->callbackEvent(event, frameId);
     };
 }
 
-void BrowserInvokeBridge::Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback)
+void BrowserInvokeBridge::Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback,
+                                  int owner)
 {
     if (g_forwarder) {
         g_forwarder(name, arguments, std::move(callback));
         return;
     }
-    ProcessManager::instance()->InvokeMethod(name, arguments, std::move(callback));
+    ProcessManager::instance()->InvokeMethod(name, arguments, std::move(callback), owner);
 }
 
 QString BrowserInvokeBridge::ResponseText(const QVariant& response)
@@ -166,17 +175,18 @@ QString BrowserInvokeBridge::ResponseText(const QVariant& response)
     return response.toString();
 }
 
-void BrowserInvokeBridge::callbackEvent(const CallbackEvent& event)
+void BrowserInvokeBridge::callbackEvent(const CallbackEvent& event, int64_t frameId)
 {
     const QString funcName = QString::fromStdString(event.funcName);
     qInfo() << "BrowserInvokeBridge::callbackEvent" << event.code << funcName;
     if (funcName.isEmpty())
         return;
     const QString data = event.code != 0 ? QString::fromStdString(event.msg) : ResponseText(event.response);
-    callbackEventWithFunc(funcName, event.code, data);
+    callbackEventWithFunc(funcName, event.code, data, frameId);
 }
 
-void BrowserInvokeBridge::callbackEventWithFunc(const QString& funcName, int code, const QString& data)
+void BrowserInvokeBridge::callbackEventWithFunc(const QString& funcName, int code, const QString& data,
+                                                int64_t frameId)
 {
     // The data may carry patient records: log its size only.
     qInfo() << "BrowserInvokeBridge::callbackEventWithFunc" << funcName << "data size:" << data.size();
@@ -185,7 +195,7 @@ void BrowserInvokeBridge::callbackEventWithFunc(const QString& funcName, int cod
     QCefEvent event(QStringLiteral("callbackEvent"));
     event.setStringProperty(QStringLiteral("data"), data);
     event.setIntProperty(QStringLiteral("code"), code);
-    target_->TriggerEvent(funcName, event, -1);
+    target_->TriggerEvent(funcName, event, frameId);
 }
 
 void BrowserInvokeBridge::ReceivePageData(const QCefEvent& event)

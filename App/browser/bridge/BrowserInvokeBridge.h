@@ -34,8 +34,9 @@ public:
                               const QVariantList& arguments) override;
     void OnProcessQueryRequest(const QCefQuery& query) override;
 
-    void callbackEvent(const CallbackEvent& event);
-    void callbackEventWithFunc(const QString& funcName, int code, const QString& data);
+    // frameId: the frame whose call this answers (-1: every frame of the page).
+    void callbackEvent(const CallbackEvent& event, int64_t frameId = -1);
+    void callbackEventWithFunc(const QString& funcName, int code, const QString& data, int64_t frameId = -1);
     void ReceivePageData(const QCefEvent& event);
 
     RootPage* ownerPage() const { return owner_; }
@@ -59,8 +60,9 @@ signals:
     void framePasswordChanging(int browserId, qint64 frameId, QString method, QVariantList arguments);
 
 private:
-    void Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback);
-    CallbackFunc BoundCallback();
+    // owner: the calling page's browser id, which bounds its unanswered calls.
+    void Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner = 0);
+    CallbackFunc BoundCallback(int64_t frameId);
 
     RootPage* owner_;
     std::unique_ptr<BridgeTarget> target_;

@@ -2,6 +2,14 @@
 
 #include "RenderHost.h"
 
+#include <atomic>
+
+quint64 HostFrame::nextDocument()
+{
+    static std::atomic<quint64> next{1};
+    return next++;
+}
+
 void HostLink::detach()
 {
     QMutexLocker lock(&mutex_);

@@ -9,6 +9,7 @@
 #include <QMutex>
 
 #include <map>
+#include <utility>
 #include <memory>
 
 class RenderHost;
@@ -63,7 +64,7 @@ class HostFrame : public CefFrame {
 public:
     HostFrame(int64_t id, bool main, const QString &url, const QString &name, const QString &origin,
               CefRefPtr<HostBrowser> browser)
-        : id_(id), main_(main), url_(url), name_(name), origin_(origin), browser_(browser) {}
+        : id_(id), main_(main), url_(url), name_(name), origin_(origin), browser_(browser), document_(nextDocument()) {}
 
     int64_t GetIdentifier() override { return id_; }
     CefString GetName() override { return name_; }
@@ -77,6 +78,8 @@ public:
     void ExecuteJavaScript(const CefString &code, const CefString &script_url, int start_line) override;
     void SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
 
+    // This document's number, never given to another.
+    quint64 document() const { return document_; }
     // The requesting document's origin, as the engine reported it.
     QString origin() const { return origin_; }
     void setSnapshot(std::shared_ptr<const DomSnapshot> snapshot);
@@ -84,12 +87,17 @@ public:
     // Render thread only.
     void setContext(CefRefPtr<CefV8Context> context) { context_ = context; }
     void markGone();
+    // Main thread: true the first time only, when the host lets the document go.
+    bool takeRelease() { return !std::exchange(released_, true); }
 
 private:
+    static quint64 nextDocument();
+    bool released_ = false;
     const int64_t id_;
     const bool main_;
     const QString url_, name_, origin_;
     CefRefPtr<HostBrowser> browser_;
+    const quint64 document_;
     QMutex mutex_;
     std::shared_ptr<const DomSnapshot> snapshot_;
     bool gone_ = false;

@@ -1,5 +1,6 @@
 #include "RenderHost.h"
 
+#include "BridgePage.h"
 #include "BridgeSchemeHandler.h"
 #include "RenderThread.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QWaitCondition>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
@@ -26,20 +29,18 @@ namespace {
 const char kScheme[] = "kvbridge";
 const int kSnapshotWaitMs = 2000;
 const int kMaxPartsChars = 128 * 1024 * 1024;
+// How long a prompt waits for its handler before the page fetches the answer by a request.
+const int kPromptWaitMs = 10;
 
 QMutex g_appMutex;
 CefRefPtr<CefApp> g_app;
-bool g_webkitInitialized = false;
+bool g_webkitInitialized = false;  // of the shared application object
 bool g_bridgeRegistered = false;
 QStringList g_snapshotMessages{QStringLiteral("DomVisist"), QStringLiteral("gGetSelectionText")};
 QHash<QString, RenderHost *> g_hosts;
 std::atomic<int64_t> g_nextFrameId{1};
 
-CefRefPtr<CefRenderProcessHandler> handler()
-{
-    CefRefPtr<CefApp> app = RenderHost::application();
-    return app ? app->GetRenderProcessHandler() : nullptr;
-}
+std::function<CefRefPtr<CefApp>()> g_factory;
 
 QJsonObject parseObject(const QString &data)
 {
@@ -57,6 +58,10 @@ public:
         link_->pageEvent(frameId_, QJsonObject{{"k", "call"}, {"f", double(functionId)}, {"t", self}, {"a", args}});
     }
     void evaluate(const QString &code) override { link_->pageEvent(frameId_, QJsonObject{{"k", "js"}, {"code", code}}); }
+    void releasePageFunction(qint64 functionId, int received) override
+    {
+        link_->pageEvent(frameId_, QJsonObject{{"k", "free"}, {"f", double(functionId)}, {"n", received}});
+    }
 
 private:
     std::shared_ptr<HostLink> link_;
@@ -73,8 +78,15 @@ static void initBridgeResource()
 }
 
 struct RenderHost::RenderSide {
+    // The application object this page's render code runs with, and its thread: a page of its
+    // own where the application is made per page, else the one shared by every page.
+    CefRefPtr<CefApp> app;
+    std::shared_ptr<RenderThread> thread;
+    bool ownApp = false;
     CefRefPtr<HostBrowser> browser;
     std::map<int64_t, CefRefPtr<CefV8Context>> contexts;
+
+    CefRefPtr<CefRenderProcessHandler> handler() const { return app ? app->GetRenderProcessHandler() : nullptr; }
 };
 
 void RenderHost::registerBridgeScheme()
@@ -115,6 +127,13 @@ void RenderHost::install(CefRefPtr<CefApp> application)
     g_app = application;
 }
 
+void RenderHost::installPerPage(std::function<CefRefPtr<CefApp>()> factory)
+{
+    install(factory ? factory() : nullptr);
+    QMutexLocker lock(&g_appMutex);
+    g_factory = std::move(factory);
+}
+
 CefRefPtr<CefApp> RenderHost::application()
 {
     QMutexLocker lock(&g_appMutex);
@@ -140,8 +159,18 @@ RenderHost::RenderHost(QWebEnginePage *page, int browserId, QObject *parent)
     browser_ = new HostBrowser(browserId, link_);
     side_ = std::make_shared<RenderSide>();
     side_->browser = browser_;
+    {
+        QMutexLocker lock(&g_appMutex);
+        side_->ownApp = bool(g_factory);
+        side_->app = g_factory ? g_factory() : g_app;
+    }
+    side_->thread = side_->ownApp ? RenderThread::create() : RenderThread::shared();
     g_hosts.insert(token_, this);
     attachProfile(page->profile());
+    if (auto *bridgePage = dynamic_cast<BridgePage *>(page)) {
+        bridgePage->setRenderHost(this);
+        promptChannel_ = true;
+    }
 
     initBridgeResource();
     QFile f(QStringLiteral(":/pagebridge/pagebridge.js"));
@@ -149,6 +178,7 @@ RenderHost::RenderHost(QWebEnginePage *page, int browserId, QObject *parent)
     QString source = QString::fromUtf8(f.readAll());
     source.replace(QLatin1String("__KV_SCHEME__"), QLatin1String(kScheme));
     source.replace(QLatin1String("__KV_TOKEN__"), token_);
+    source.replace(QLatin1String("__KV_PROMPT__"), promptChannel_ ? QLatin1String("true") : QLatin1String("false"));
     QWebEngineScript script;
     script.setName(QStringLiteral("kvpagebridge"));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -160,12 +190,12 @@ RenderHost::RenderHost(QWebEnginePage *page, int browserId, QObject *parent)
     page->scripts().insert(script);
 
     auto side = side_;
-    renderthread::post([side] {
-        CefRefPtr<CefRenderProcessHandler> h = handler();
+    side->thread->post([side] {
+        CefRefPtr<CefRenderProcessHandler> h = side->handler();
         if (!h)
             return;
-        bool first = false;
-        {
+        bool first = side->ownApp;
+        if (!first) {
             QMutexLocker lock(&g_appMutex);
             first = !g_webkitInitialized;
             g_webkitInitialized = true;
@@ -189,8 +219,8 @@ RenderHost::~RenderHost()
     frames_.clear();
     browser_->clearFrames();
     auto side = side_;
-    renderthread::post([side, frames] {
-        CefRefPtr<CefRenderProcessHandler> h = handler();
+    side->thread->post([side, frames] {
+        CefRefPtr<CefRenderProcessHandler> h = side->handler();
         for (const auto &frame : frames) {
             CefRefPtr<CefV8Context> ctx = frame->GetV8Context();
             if (h && ctx)
@@ -202,7 +232,12 @@ RenderHost::~RenderHost()
         side->contexts.clear();
         if (h)
             h->OnBrowserDestroyed(side->browser.get());
+        // A page's own application object goes with the page, on its thread.
+        if (side->ownApp)
+            side->app = nullptr;
     });
+    if (side->ownApp)
+        side->thread->finish();
 }
 
 std::vector<int64_t> RenderHost::frameIds() const
@@ -218,6 +253,12 @@ QString RenderHost::frameUrl(int64_t frameId) const
     return f ? f->GetURL().toQString() : QString();
 }
 
+quint64 RenderHost::documentOf(int64_t frameId) const
+{
+    auto it = frames_.constFind(frameId > 0 ? frameId : mainFrameId_);
+    return it == frames_.constEnd() ? 0 : it->frame->document();
+}
+
 void RenderHost::reply(QWebEngineUrlRequestJob *job, const QByteArray &body)
 {
     if (!job)
@@ -227,99 +268,287 @@ void RenderHost::reply(QWebEngineUrlRequestJob *job, const QByteArray &body)
     job->reply(QByteArrayLiteral("application/json"), buffer);
 }
 
+QString RenderHost::originOf(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("blob"))
+        return originOf(QUrl(url.path()));
+    if (!url.isValid() || url.scheme().isEmpty() || (url.host().isEmpty() && url.scheme() != QLatin1String("file")))
+        return QStringLiteral("null");
+    QString s = url.scheme() + QLatin1String("://") + url.host();
+    if (url.port() != -1)
+        s += QLatin1Char(':') + QString::number(url.port());
+    return s;
+}
+
+// A request whose answer the render thread makes. The render thread fills in the body; the
+// main thread answers the job, or the prompt that waits for it, or a later "wait" request.
+struct RenderHost::Completion {
+    QMutex mutex;
+    QWaitCondition cv;
+    bool done = false;
+    QByteArray body;
+    // Main thread only.
+    QPointer<QWebEngineUrlRequestJob> job;
+    bool answered = false;
+    int64_t frameId = 0;
+    int waitId = 0;
+    std::function<void(RenderHost *)> then;
+
+    void finish(QByteArray b)
+    {
+        QMutexLocker lock(&mutex);
+        body = std::move(b);
+        done = true;
+        cv.wakeAll();
+    }
+    bool waitFor(int ms)
+    {
+        QMutexLocker lock(&mutex);
+        if (!done)
+            cv.wait(&mutex, ms);
+        return done;
+    }
+    bool isDone()
+    {
+        QMutexLocker lock(&mutex);
+        return done;
+    }
+};
+
+void RenderHost::completed(const std::shared_ptr<Completion> &c)
+{
+    if (!c->answered && c->job) {
+        c->answered = true;
+        reply(c->job, c->body);
+        if (c->waitId)
+            waiting_.remove(c->waitId);
+    }
+    if (c->then) {
+        auto then = std::move(c->then);
+        c->then = nullptr;
+        then(this);
+    }
+}
+
 void RenderHost::handleJob(QWebEngineUrlRequestJob *job, const QString &op, const QUrlQuery &query)
 {
-    const int64_t frameId = query.queryItemValue(QStringLiteral("f")).toLongLong();
-    QString data = query.queryItemValue(QStringLiteral("d"), QUrl::FullyDecoded);
-    if (query.hasQueryItem(QStringLiteral("p"))) {
-        const QString key = QString::number(frameId) + QLatin1Char(':') + query.queryItemValue(QStringLiteral("p"));
-        if (op == QLatin1String("part")) {
-            QString &part = parts_[key];
-            // Bounded: a page that never sends the end of its data does not grow this for ever.
-            if (part.size() + data.size() > kMaxPartsChars) {
-                parts_.remove(key);
-                job->fail(QWebEngineUrlRequestJob::RequestDenied);
-                return;
-            }
-            part += data;
-            reply(job, "{}");
-            return;
-        }
-        data = parts_.take(key) + data;
-    }
-    if (op == QLatin1String("ctx")) {
-        onContextCreated(job, data);
-        return;
-    }
-    // Every other request must come from the document that the frame id was given to.
-    auto it = frames_.find(frameId);
-    if (it == frames_.end() || it->frame->origin() != job->initiator().toString()) {
+    Request req;
+    req.op = op;
+    req.frameId = query.queryItemValue(QStringLiteral("f")).toLongLong();
+    req.key = query.queryItemValue(QStringLiteral("k"));
+    req.data = query.queryItemValue(QStringLiteral("d"), QUrl::FullyDecoded);
+    req.origin = originOf(job->initiator());
+    req.query = query;
+    req.job = job;
+    QByteArray now;
+    std::shared_ptr<Completion> later;
+    if (!dispatch(req, &now, &later)) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    if (op == QLatin1String("call"))
-        onCall(job, frameId, data);
-    else if (op == QLatin1String("ev"))
-        onEventChannel(job, frameId);
-    else if (op == QLatin1String("life"))
-        onLifeline(job, frameId);
-    else if (op == QLatin1String("focus"))
-        onFocus(job, frameId, data);
-    else if (op == QLatin1String("snap"))
-        onSnapshot(job, frameId, data, query.queryItemValue(QStringLiteral("r")).toInt());
-    else
-        job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+    if (later) {
+        later->job = job;
+        if (later->isDone())
+            completed(later);
+    } else if (!now.isNull()) {
+        reply(job, now);
+    }
 }
 
-void RenderHost::onContextCreated(QWebEngineUrlRequestJob *job, const QString &data)
+bool RenderHost::answerPrompt(const QUrl &securityOrigin, const QString &message, const QString &data, QString *result)
 {
-    const QJsonObject info = parseObject(data);
-    const bool isMain = info.value(QLatin1String("m")).toInt() != 0;
+    // "\1kvb:<page token> <op>?<query>", the data as the prompt's default text
+    const QString mark = QLatin1String("\1kvb:") + token_ + QLatin1Char(' ');
+    if (!message.startsWith(mark))
+        return false;
+    const QString head = message.mid(mark.size());
+    const int q = head.indexOf(QLatin1Char('?'));
+    Request req;
+    req.op = head.left(q);
+    req.query = QUrlQuery(q < 0 ? QString() : head.mid(q + 1));
+    req.frameId = req.query.queryItemValue(QStringLiteral("f")).toLongLong();
+    req.key = req.query.queryItemValue(QStringLiteral("k"));
+    req.data = data;
+    req.origin = originOf(securityOrigin);
+    QByteArray now;
+    std::shared_ptr<Completion> later;
+    *result = QString();
+    if (!dispatch(req, &now, &later))
+        return true;
+    if (!later) {
+        *result = QString::fromUtf8(now);
+        return true;
+    }
+    // Most handlers answer within microseconds; one that waits (a blocking call, a dialog) must
+    // not hold the browser: the page then fetches the answer with a request of its own.
+
+    if (later->waitFor(kPromptWaitMs)) {
+        later->answered = true;
+        *result = QString::fromUtf8(later->body);
+        return true;
+    }
+    later->waitId = nextWaiting_++;
+    later->frameId = req.frameId;
+    waiting_.insert(later->waitId, later);
+    *result = QLatin1Char('\2') + QString::number(later->waitId);
+    return true;
+}
+
+bool RenderHost::dispatch(Request &req, QByteArray *now, std::shared_ptr<Completion> *later)
+{
+    if (req.op == QLatin1String("ctx")) {
+        *later = onContextCreated(req);
+        return true;
+    }
+    if (req.op == QLatin1String("nop")) {
+        // The bare round trip, for measuring the channel itself; it touches nothing.
+        *now = "{}";
+        return true;
+    }
+    // Everything else belongs to a live document: its frame id, the key that document was given
+    // and the origin the engine reports for the request must all agree.
+    auto it = frames_.find(req.frameId);
+    if (it == frames_.end() || it->key.isEmpty() || it->key != req.key || it->frame->origin() != req.origin)
+        return false;
+    FrameState &st = *it;
+    if (req.query.hasQueryItem(QStringLiteral("p"))) {
+        const QString key = QString::number(req.frameId) + QLatin1Char(':') + req.query.queryItemValue(QStringLiteral("p"));
+        if (req.op == QLatin1String("part")) {
+            // Bounded for the whole document: a page that never sends the end of its data, or
+            // starts many, does not grow this for ever.
+            if (st.partChars + req.data.size() > kMaxPartsChars) {
+                for (auto p = parts_.begin(); p != parts_.end();)
+                    p = p.key().startsWith(QString::number(req.frameId) + QLatin1Char(':')) ? parts_.erase(p) : std::next(p);
+                st.partChars = 0;
+                return false;
+            }
+            parts_[key] += req.data;
+            st.partChars += req.data.size();
+            *now = "{}";
+            return true;
+        }
+        const QString head = parts_.take(key);
+        st.partChars -= head.size();
+        req.data = head + req.data;
+    }
+    if (req.op == QLatin1String("call")) {
+        *later = onCall(req.frameId, req.data);
+        return true;
+    }
+    if (req.op == QLatin1String("focus")) {
+        onFocus(req.frameId, req.data);
+        *now = "{}";
+        return true;
+    }
+    if (req.op == QLatin1String("snap")) {
+        onSnapshot(req.frameId, req.data, req.query.queryItemValue(QStringLiteral("r")).toInt());
+        *now = "{}";
+        return true;
+    }
+    if (!req.job)
+        return false;
+    if (req.op == QLatin1String("ev")) {
+        onEventChannel(req.job, req.frameId);
+        return true;
+    }
+    if (req.op == QLatin1String("life")) {
+        onLifeline(req.job, req.frameId);
+        return true;
+    }
+    if (req.op == QLatin1String("wait")) {
+        std::shared_ptr<Completion> c = waiting_.value(req.query.queryItemValue(QStringLiteral("w")).toInt());
+        if (!c || c->frameId != req.frameId)
+            return false;
+        *later = c;
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<RenderHost::Completion> RenderHost::onContextCreated(const Request &req)
+{
+    const QJsonObject info = parseObject(req.data);
+    const QString origin = req.origin;
+    // Whether this is the main frame's document is not the page's to say: a claim is taken only
+    // from the page's own origin, or while there is no main document.
+    bool isMain = info.value(QLatin1String("m")).toInt() != 0;
+    if (isMain && mainFrameId_) {
+        auto main = frames_.constFind(mainFrameId_);
+        const bool mainLive = main != frames_.constEnd() && !main->key.isEmpty();
+        if (mainLive && origin != main->frame->origin() && origin != originOf(page_ ? page_->url() : QUrl()))
+            isMain = false;
+    }
     // The main frame keeps its id across documents, as the page code expects of a frame.
     int64_t id = 0;
     if (isMain) {
         if (!mainFrameId_)
             mainFrameId_ = g_nextFrameId++;
         id = mainFrameId_;
+        // A script call of the last document that never reports back must not hold this one's.
+        scriptsInFlight_ = 0;
+        auto old = frames_.find(id);
+        if (old != frames_.end()) {
+            // The previous document is gone (its lifeline may still be on its way out).
+            CefRefPtr<HostFrame> gone = old->frame;
+            frameGone(gone);
+        }
     } else {
         id = g_nextFrameId++;
     }
-    const QString url = info.value(QLatin1String("u")).toString();
-    CefRefPtr<HostFrame> frame =
-        new HostFrame(id, isMain, url, info.value(QLatin1String("n")).toString(), job->initiator().toString(), browser_);
+    // The document's address as the page gives it counts only where it agrees with the origin
+    // the engine reports; local documents (about:, data:, blob:) keep theirs, they get no files.
+    QString url = info.value(QLatin1String("u")).toString();
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme();
+    const bool local = scheme == QLatin1String("about") || scheme == QLatin1String("data") || scheme == QLatin1String("blob");
+    if (!local && originOf(parsed) != origin)
+        url = origin == QLatin1String("null") ? QStringLiteral("about:blank") : origin + QLatin1Char('/');
+    CefRefPtr<HostFrame> frame = new HostFrame(id, isMain, url, info.value(QLatin1String("n")).toString(), origin, browser_);
     browser_->addFrame(frame);
     FrameState st;
     st.frame = frame;
+    st.key = QUuid::createUuid().toString(QUuid::Id128);
+    const QString receiver = info.value(QLatin1String("r")).toString();
+    if (isMain && page_ && receiver.size() >= 16 && receiver.size() <= 64
+        && QRegularExpression(QStringLiteral("^[A-Za-z0-9_]+$")).match(receiver).hasMatch())
+        st.receiver = receiver;
     frames_.insert(id, st);
 
-    QPointer<QWebEngineUrlRequestJob> pjob(job);
+    auto c = std::make_shared<Completion>();
+    c->frameId = id;
+    c->then = [id, isMain, url](RenderHost *host) { emit host->contextCreated(id, isMain, url); };
+    const QByteArray key = st.key.toLatin1();
+    const bool scripted = !st.receiver.isEmpty();
     auto side = side_;
     auto link = link_;
-    renderthread::post([side, link, frame, pjob, id, isMain, url] {
+    side->thread->post([side, link, frame, c, id, key, scripted] {
         CefRefPtr<CefV8Context> ctx =
             CefV8Context::Create(side->browser.get(), frame.get(), std::make_shared<FrameChannel>(link, id));
         side->contexts[id] = ctx;
         frame->setContext(ctx);
-        if (CefRefPtr<CefRenderProcessHandler> h = handler()) {
+        if (CefRefPtr<CefRenderProcessHandler> h = side->handler()) {
             ctx->Enter();
             h->OnContextCreated(side->browser.get(), frame.get(), ctx);
             ctx->Exit();
         }
-        const QByteArray body =
-            compact(QJsonObject{{"f", double(id)}, {"g", v8wire::encodeProperties(ctx->GetGlobal(), ctx)}});
-        link->post([pjob, body, id, isMain, url](RenderHost *host) {
-            reply(pjob, body);
-            emit host->contextCreated(id, isMain, url);
-        });
+        // The key first, read by position: the page script takes it without calling anything the
+        // page could have replaced.
+        c->finish(key + '\n'
+                  + compact(QJsonObject{{"f", double(id)},
+                                        {"e", scripted ? 1 : 0},
+                                        {"g", v8wire::encodeProperties(ctx->GetGlobal(), ctx)}}));
+        link->post([c](RenderHost *host) { host->completed(c); });
     });
+    return c;
 }
 
-void RenderHost::onCall(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data)
+std::shared_ptr<RenderHost::Completion> RenderHost::onCall(int64_t frameId, const QString &data)
 {
-    QPointer<QWebEngineUrlRequestJob> pjob(job);
+    auto c = std::make_shared<Completion>();
+    c->frameId = frameId;
     auto side = side_;
     auto link = link_;
-    renderthread::post([side, link, pjob, frameId, data] {
+    side->thread->post([side, link, c, frameId, data] {
         QJsonObject out;
         auto it = side->contexts.find(frameId);
         CefRefPtr<CefV8Context> ctx = it == side->contexts.end() ? nullptr : it->second;
@@ -346,9 +575,10 @@ void RenderHost::onCall(QWebEngineUrlRequestJob *job, int64_t frameId, const QSt
             else
                 out.insert(QStringLiteral("r"), handled && retval ? v8wire::encode(retval, ctx) : QJsonObject{{"t", "u"}});
         }
-        const QByteArray body = compact(out);
-        link->post([pjob, body](RenderHost *) { reply(pjob, body); });
+        c->finish(compact(out));
+        link->post([c](RenderHost *host) { host->completed(c); });
     });
+    return c;
 }
 
 void RenderHost::onEventChannel(QWebEngineUrlRequestJob *job, int64_t frameId)
@@ -380,7 +610,32 @@ void RenderHost::queuePageEvent(int64_t frameId, const QJsonObject &event)
     if (it == frames_.end())
         return;
     it->queue.append(event);
-    flush(*it);
+    if (it->receiver.isEmpty())
+        flush(*it);
+    else if (!scriptsInFlight_)
+        flushScripts();
+}
+
+void RenderHost::flushScripts()
+{
+    auto it = frames_.find(mainFrameId_);
+    if (it == frames_.end() || it->receiver.isEmpty() || it->queue.isEmpty() || !page_)
+        return;
+    const QString list = QString::fromUtf8(QJsonDocument(it->queue).toJson(QJsonDocument::Compact));
+    it->queue = QJsonArray();
+    // The main frame's events go in with the engine's own script call, in order: at once when
+    // none is on its way, else together once the one on its way has run. A document that is not
+    // the one these events are for has no receiver of this name.
+    ++scriptsInFlight_;
+    QPointer<RenderHost> self(this);
+    page_->runJavaScript(QStringLiteral("(function(r){if(typeof r==='function')r(%1)})(window['%2'])")
+                             .arg(list, it->receiver),
+                         QWebEngineScript::MainWorld, [self](const QVariant &) {
+                             if (!self)
+                                 return;
+                             --self->scriptsInFlight_;
+                             self->flushScripts();
+                         });
 }
 
 void RenderHost::onLifeline(QWebEngineUrlRequestJob *job, int64_t frameId)
@@ -394,6 +649,8 @@ void RenderHost::onLifeline(QWebEngineUrlRequestJob *job, int64_t frameId)
 
 void RenderHost::frameGone(CefRefPtr<HostFrame> frame)
 {
+    if (!frame->takeRelease())
+        return;
     const int64_t id = frame->GetIdentifier();
     auto it = frames_.find(id);
     if (it != frames_.end() && it->frame.get() == frame.get()) {
@@ -403,14 +660,16 @@ void RenderHost::frameGone(CefRefPtr<HostFrame> frame)
         const QString prefix = QString::number(id) + QLatin1Char(':');
         for (auto p = parts_.begin(); p != parts_.end();)
             p = p.key().startsWith(prefix) ? parts_.erase(p) : std::next(p);
+        for (auto w = waiting_.begin(); w != waiting_.end();)
+            w = w.value()->frameId == id ? waiting_.erase(w) : std::next(w);
     }
     if (browser_->GetFrame(id).get() == frame.get())
         browser_->removeFrame(id);
     auto side = side_;
     auto link = link_;
-    renderthread::post([side, link, frame, id] {
+    side->thread->post([side, link, frame, id] {
         CefRefPtr<CefV8Context> ctx = frame->GetV8Context();
-        if (CefRefPtr<CefRenderProcessHandler> h = handler())
+        if (CefRefPtr<CefRenderProcessHandler> h = side->handler())
             if (ctx)
                 h->OnContextReleased(side->browser.get(), frame.get(), ctx);
         auto cit = side->contexts.find(id);
@@ -423,23 +682,21 @@ void RenderHost::frameGone(CefRefPtr<HostFrame> frame)
     });
 }
 
-void RenderHost::onFocus(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data)
+void RenderHost::onFocus(int64_t frameId, const QString &data)
 {
     CefRefPtr<HostFrame> frame = frames_.value(frameId).frame;
     std::shared_ptr<const DomSnapshot> snap = DomSnapshot::fromJson(parseObject(data));
     frame->setSnapshot(snap);
-    reply(job, "{}");
     auto side = side_;
-    renderthread::post([side, frame, snap] {
-        if (CefRefPtr<CefRenderProcessHandler> h = handler())
+    side->thread->post([side, frame, snap] {
+        if (CefRefPtr<CefRenderProcessHandler> h = side->handler())
             h->OnFocusedNodeChanged(side->browser.get(), frame.get(), CefDOMNode::make(snap, snap->focused));
     });
 }
 
-void RenderHost::onSnapshot(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data, int request)
+void RenderHost::onSnapshot(int64_t frameId, const QString &data, int request)
 {
     frames_.value(frameId).frame->setSnapshot(DomSnapshot::fromJson(parseObject(data)));
-    reply(job, "{}");
     snapshotArrived(request);
 }
 
@@ -464,8 +721,8 @@ void RenderHost::pumpOutbox()
 void RenderHost::postToRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
 {
     auto side = side_;
-    renderthread::post([side, frame, message] {
-        if (CefRefPtr<CefRenderProcessHandler> h = handler())
+    side->thread->post([side, frame, message] {
+        if (CefRefPtr<CefRenderProcessHandler> h = side->handler())
             h->OnProcessMessageReceived(side->browser.get(), frame, PID_BROWSER, message);
     });
 }

@@ -26,6 +26,10 @@ public:
     // Call before the QApplication exists: registers the application's custom schemes and the
     // bridge scheme with the engine and keeps the application for every page.
     static void install(CefRefPtr<CefApp> application);
+    // As install, with an application object of its own for every page, each on a render thread
+    // of its own, as pages in render processes of their own: one page's blocking call does not
+    // hold up another's.
+    static void installPerPage(std::function<CefRefPtr<CefApp>()> factory);
     // Registers only the bridge scheme (also before the QApplication); idempotent.
     static void registerBridgeScheme();
     static CefRefPtr<CefApp> application();
@@ -46,6 +50,8 @@ public:
     int64_t mainFrameId() const { return mainFrameId_; }
     std::vector<int64_t> frameIds() const;
     QString frameUrl(int64_t frameId) const;
+    // The document the frame (0: the main frame) shows now, 0 when there is none.
+    quint64 documentOf(int64_t frameId) const;
 
     using BrowserMessageHandler =
         std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)>;
@@ -59,6 +65,11 @@ public:
     // Bridge internals.
     static RenderHost *byToken(const QString &token);
     void handleJob(QWebEngineUrlRequestJob *job, const QString &op, const QUrlQuery &query);
+    // A prompt of the page: true when it is a bridge request of this page, answered in |result|
+    // (BridgePage only).
+    bool answerPrompt(const QUrl &securityOrigin, const QString &message, const QString &data, QString *result);
+    // The origin of a URL as requests and prompts report it ("null" for an opaque one).
+    static QString originOf(const QUrl &url);
     void deliverToBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
     void queuePageEvent(int64_t frameId, const QJsonObject &event);
 
@@ -70,10 +81,24 @@ signals:
 private:
     struct FrameState {
         CefRefPtr<HostFrame> frame;
+        QString key;       // the document's own key, given in the context reply
+        QString receiver;  // main frame: the page function that takes events from runJavaScript
         QPointer<QWebEngineUrlRequestJob> held;
         QPointer<QWebEngineUrlRequestJob> lifeline;
         QJsonArray queue;
+        qint64 partChars = 0;
     };
+    // One request of a page, whichever way it came.
+    struct Request {
+        QString op;
+        int64_t frameId = 0;
+        QString key;
+        QString data;
+        QString origin;
+        QUrlQuery query;
+        QWebEngineUrlRequestJob *job = nullptr;  // null for a prompt
+    };
+    struct Completion;
     struct Delivery {
         CefRefPtr<CefFrame> frame;
         CefRefPtr<CefProcessMessage> message;
@@ -81,12 +106,16 @@ private:
     };
     struct RenderSide;
 
-    void onContextCreated(QWebEngineUrlRequestJob *job, const QString &data);
-    void onCall(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data);
+    // Answers |req|: at once in |now| (true), or later through its job or a waiting request.
+    bool dispatch(Request &req, QByteArray *now, std::shared_ptr<Completion> *later);
+    std::shared_ptr<Completion> onContextCreated(const Request &req);
+    std::shared_ptr<Completion> onCall(int64_t frameId, const QString &data);
     void onEventChannel(QWebEngineUrlRequestJob *job, int64_t frameId);
     void onLifeline(QWebEngineUrlRequestJob *job, int64_t frameId);
-    void onFocus(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data);
-    void onSnapshot(QWebEngineUrlRequestJob *job, int64_t frameId, const QString &data, int request);
+    void onFocus(int64_t frameId, const QString &data);
+    void onSnapshot(int64_t frameId, const QString &data, int request);
+    void completed(const std::shared_ptr<Completion> &c);
+    void flushScripts();
     void frameGone(CefRefPtr<HostFrame> frame);
     void flush(FrameState &state);
     void snapshotArrived(int request);
@@ -102,6 +131,10 @@ private:
     int64_t mainFrameId_ = 0;
     QHash<int64_t, FrameState> frames_;
     QHash<QString, QString> parts_;
+    QHash<int, std::shared_ptr<Completion>> waiting_;  // prompt calls answered through a later request
+    int nextWaiting_ = 1;
+    bool promptChannel_ = false;
+    int scriptsInFlight_ = 0;
     BrowserMessageHandler browserHandler_;
     std::deque<std::shared_ptr<Delivery>> outbox_;
     QHash<int, std::shared_ptr<Delivery>> snapshotRequests_;

@@ -4,70 +4,117 @@
 #include <QMutex>
 #include <QThread>
 
-namespace {
-QMutex g_mutex;
-QThread *g_thread = nullptr;
-QObject *g_target = nullptr;
+#include <map>
+#include <set>
 
-QObject *target()
+namespace {
+// Never destroyed: the last page may let go of its thread while statics are going away.
+struct Registry {
+    QMutex mutex;
+    std::shared_ptr<RenderThread> shared;
+    std::map<QThread *, QObject *> running;  // every thread that may still run, with its target
+    std::set<RenderThread *> live;           // threads not yet told to finish
+    bool quitHooked = false;
+};
+Registry &registry()
 {
-    QMutexLocker lock(&g_mutex);
-    if (!g_thread) {
-        g_thread = new QThread;
-        g_thread->setObjectName(QStringLiteral("render"));
-        g_target = new QObject;
-        g_target->moveToThread(g_thread);
-        g_thread->start();
-        if (QCoreApplication::instance())
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { renderthread::shutdown(); });
-    }
-    return g_target;
+    static Registry *r = new Registry;
+    return *r;
+}
+
+void hookQuit()
+{
+    if (registry().quitHooked || !QCoreApplication::instance())
+        return;
+    registry().quitHooked = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { RenderThread::shutdownAll(); });
 }
 } // namespace
 
-namespace renderthread {
-
-void post(std::function<void()> fn)
+RenderThread::RenderThread()
 {
-    QMetaObject::invokeMethod(target(), std::move(fn), Qt::QueuedConnection);
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("render"));
+    target_ = new QObject;
+    target_->moveToThread(thread_);
+    thread_->start();
+    QMutexLocker lock(&registry().mutex);
+    registry().running[thread_] = target_;
+    registry().live.insert(this);
+    hookQuit();
 }
 
-void postTo(QObject *obj, std::function<void()> fn)
-{
-    if (obj)
-        QMetaObject::invokeMethod(obj, std::move(fn), Qt::QueuedConnection);
-}
+RenderThread::~RenderThread() { finish(); }
 
-bool isRenderThread()
+std::shared_ptr<RenderThread> RenderThread::shared()
 {
-    QMutexLocker lock(&g_mutex);
-    return g_thread && QThread::currentThread() == g_thread;
-}
-
-QThread *thread()
-{
-    target();
-    return g_thread;
-}
-
-void shutdown()
-{
-    QThread *t = nullptr;
-    QObject *obj = nullptr;
-    {
-        QMutexLocker lock(&g_mutex);
-        t = g_thread;
-        obj = g_target;
-        g_thread = nullptr;
-        g_target = nullptr;
+    QMutexLocker lock(&registry().mutex);
+    if (!registry().shared) {
+        lock.unlock();
+        std::shared_ptr<RenderThread> t(new RenderThread);
+        lock.relock();
+        if (!registry().shared)
+            registry().shared = t;
     }
-    if (!t)
-        return;
-    // Quit behind the work already posted, so none of it is dropped.
-    QMetaObject::invokeMethod(obj, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
-    t->wait();
-    delete obj;
-    delete t;
+    return registry().shared;
 }
 
-} // namespace renderthread
+std::shared_ptr<RenderThread> RenderThread::create() { return std::shared_ptr<RenderThread>(new RenderThread); }
+
+void RenderThread::post(std::function<void()> fn)
+{
+    if (target_)
+        QMetaObject::invokeMethod(target_, std::move(fn), Qt::QueuedConnection);
+}
+
+bool RenderThread::isCurrent() const { return QThread::currentThread() == thread_; }
+
+void RenderThread::finish()
+{
+    {
+        QMutexLocker lock(&registry().mutex);
+        registry().live.erase(this);
+    }
+    if (!target_)
+        return;
+    QObject *target = target_;
+    QThread *thread = thread_;
+    target_ = nullptr;
+    // Quit behind the work already posted, so none of it is dropped; the thread cleans up after
+    // itself, or is waited for when the application quits.
+    QObject::connect(thread, &QThread::finished, [thread, target] {
+        QMutexLocker lock(&registry().mutex);
+        if (registry().running.erase(thread)) {
+            delete target;
+            thread->deleteLater();
+        }
+    });
+    QMetaObject::invokeMethod(target, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+}
+
+void RenderThread::shutdownAll()
+{
+    std::shared_ptr<RenderThread> shared;
+    {
+        QMutexLocker lock(&registry().mutex);
+        shared.swap(registry().shared);
+    }
+    shared.reset();
+    std::set<RenderThread *> live;
+    {
+        QMutexLocker lock(&registry().mutex);
+        live = registry().live;
+    }
+    for (RenderThread *t : live)
+        t->finish();
+    std::map<QThread *, QObject *> running;
+    {
+        QMutexLocker lock(&registry().mutex);
+        running.swap(registry().running);
+    }
+    for (const auto &r : running) {
+        r.first->wait();
+        delete r.second;
+        delete r.first;
+    }
+}

@@ -1,20 +1,34 @@
 #pragma once
-// The one thread on which page code's render-process handler runs, as it would in a render
-// process: every handler call, context and script value of every page lives here. A handler
-// that blocks holds up page scripts only; the browser's main thread goes on.
+// A thread on which render-process handler code runs, as it would in a render process: every
+// handler call, context and script value of the pages it serves lives there. A handler that
+// blocks holds up those pages' scripts only; the browser's main thread and other render threads
+// go on.
 
 #include <functional>
+#include <memory>
 
 class QObject;
 class QThread;
 
-namespace renderthread {
-// Runs |fn| on the render thread, in posting order. Starts the thread on first use.
-void post(std::function<void()> fn);
-// Runs |fn| on the thread that owns |target| (queued), unless |target| is gone by then.
-void postTo(QObject *target, std::function<void()> fn);
-bool isRenderThread();
-QThread *thread();
-// Ends the thread after the work already posted (called when the application quits).
-void shutdown();
-} // namespace renderthread
+class RenderThread {
+public:
+    // The one thread that pages sharing one application object use. Starts on first use.
+    static std::shared_ptr<RenderThread> shared();
+    // A thread of its own (one page, one application object).
+    static std::shared_ptr<RenderThread> create();
+    // Ends every render thread after the work already posted (when the application quits).
+    static void shutdownAll();
+
+    ~RenderThread();
+    // Runs |fn| on this thread, in posting order.
+    void post(std::function<void()> fn);
+    bool isCurrent() const;
+    QThread *thread() const { return thread_; }
+    // Lets the thread end once the work already posted is done, without waiting for it.
+    void finish();
+
+private:
+    RenderThread();
+    QThread *thread_ = nullptr;
+    QObject *target_ = nullptr;
+};

@@ -6,6 +6,7 @@
 
 #include "QCefClient.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 class QCefClientTest : public QObject {
@@ -137,19 +138,23 @@ void QCefClientTest::anonymousCallbackIsOneShot()
 {
     QCOMPARE(describe(run("invokeMethod", values("s:getData|f"))), QString("b(true)"));
     QCOMPARE(frame_->sent.size(), size_t(1));
-    QCOMPARE(describe(frame_->sent[0].message->GetArgumentList()), QString("s(invokeMethod),s(getData),s(1_onLambda_1_7_241)"));
+    const QString id = frame_->sent[0].message->GetArgumentList()->GetString(2).toQString();
+    QVERIFY2(QRegularExpression("^1_onLambda_1_7_[0-9a-f]{32}$").match(id).hasMatch(), qPrintable(id));
+    QCOMPARE(describe(frame_->sent[0].message->GetArgumentList()), QString("s(invokeMethod),s(getData),s(%1)").arg(id));
     QCOMPARE(frame_->sent[0].target, PID_BROWSER);
     QCOMPARE(frame_->sent[0].name, QString("QCefClient#InvokeMethodNotify"));
 
-    trigger("1_onLambda_1_7_241");
+    trigger(id);
     QCOMPARE(channel_->calls.size(), size_t(1));
-    QVERIFY(client_->listeners("1_onLambda_1_7_241").empty());
-    trigger("1_onLambda_1_7_241");
+    QVERIFY(client_->listeners(id).empty());
+    trigger(id);
     QCOMPARE(channel_->calls.size(), size_t(1));
 
-    // The counter is shared by the whole process and only goes up.
+    // Every call has a name of its own that cannot be guessed from the one before.
     run("exec", values("s:x|f"));
-    QCOMPARE(frame_->sent[1].message->GetArgumentList()->GetString(2).toQString(), QString("1_onLambda_1_7_242"));
+    const QString next = frame_->sent[1].message->GetArgumentList()->GetString(2).toQString();
+    QVERIFY(next.startsWith("1_onLambda_1_7_"));
+    QVERIFY(next != id);
 }
 
 void QCefClientTest::namedCallbackIsSharedAndKept()
@@ -165,6 +170,14 @@ void QCefClientTest::namedCallbackIsSharedAndKept()
     // Both listeners, both times: a named call-back is not one-shot.
     QCOMPARE(channel_->calls.size(), size_t(4));
     QCOMPARE(client_->listeners("done").size(), size_t(2));
+
+    // Many calls naming their function alike leave one of them, not one a call: an answer runs
+    // the page's own listener and the latest call's function once each.
+    for (int i = 0; i < 300; ++i)
+        run("invokeMethod", {CefV8Value::CreateString("m"), pageFunction("done")});
+    QCOMPARE(client_->listeners("done").size(), size_t(2));
+    trigger("done");
+    QCOMPARE(channel_->calls.size(), size_t(6));
 }
 
 void QCefClientTest::subscriptionCallbackStays()

@@ -341,7 +341,7 @@ void PageObjectsTest::focusOnPasswordFieldIsReported()
 int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RenderHost::install(new QCefViewRenderApp());
+    RenderHost::installPerPage([] { return CefRefPtr<CefApp>(new QCefViewRenderApp()); });
     QApplication app(argc, argv);
     PageObjectsTest t;
     return QTest::qExec(&t, argc, argv);

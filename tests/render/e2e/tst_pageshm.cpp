@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const CallChannel::Names n = testNames();
     QCefViewDefaultRenderDelegate::SetSharedMemoryNamesForTesting(n.segment, n.ask, n.answer, n.response);
-    RenderHost::install(new QCefViewRenderApp());
+    RenderHost::installPerPage([] { return CefRefPtr<CefApp>(new QCefViewRenderApp()); });
     QApplication app(argc, argv);
     PageSharedMemoryTest t;
     return QTest::qExec(&t, argc, argv);

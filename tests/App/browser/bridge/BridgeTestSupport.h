@@ -5,6 +5,7 @@
 #include "BridgeTarget.h"
 #include "RootPage.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QUrl>
@@ -14,7 +15,9 @@
 
 struct TargetRecord {
     QList<QPair<QString, QCefEvent>> events;
+    QList<int64_t> eventFrames;         // the frame each event went to
     QList<QCefQuery> answers;
+    QHash<int64_t, quint64> documents;  // a frame's document, when a test changes it (else 1)
 };
 
 class FakeTarget : public BridgeTarget {
@@ -22,9 +25,10 @@ public:
     FakeTarget(std::shared_ptr<TargetRecord> record, const QString& url) : record_(std::move(record)), url_(url) {}
     void TriggerEvent(const QString& name, const QCefEvent& event, int64_t frameId) override
     {
-        if (frameId == -1)
-            record_->events.append({name, event});
+        record_->events.append({name, event});
+        record_->eventFrames.append(frameId);
     }
+    quint64 FrameDocument(int64_t frameId) const override { return record_->documents.value(frameId, 1); }
     void RespondQuery(const QCefQuery& query) override { record_->answers.append(query); }
     QString Url() const override { return url_; }
     QString Host() const override { return QUrl(url_).host(); }

@@ -34,6 +34,7 @@ private slots:
     void replies_data();
     void replies();
     void everyReplyOfOneCallIsAnEvent();
+    void answerForAGoneDocumentIsDropped();
     void lateReplyAfterTheBridgeIsGoneIsDropped();
     void transferPathsBecomeLocalAndStayInside();
     void queriesAnsweredHereOrForwarded();
@@ -195,6 +196,8 @@ void TestInvokeBridge::replies()
 
     QCOMPARE(record_->events.size(), 1);
     QCOMPARE(record_->events.at(0).first, QStringLiteral("cb_1"));
+    // Only the frame that called hears the answer.
+    QCOMPARE(record_->eventFrames.at(0), int64_t(5));
     const QCefEvent& e = record_->events.at(0).second;
     QCOMPARE(e.eventName(), QStringLiteral("callbackEvent"));
     QCOMPARE(e.property("data").toString(), data);
@@ -215,6 +218,25 @@ void TestInvokeBridge::everyReplyOfOneCallIsAnEvent()
     event.funcName.clear();
     sent_.at(0).callback(event);
     QCOMPARE(record_->events.size(), 2);
+}
+
+void TestInvokeBridge::answerForAGoneDocumentIsDropped()
+{
+    BrowserInvokeBridge* bridge = makeBridge();
+    bridge->OnInvokeMethodNotify(1, 5, "invokeMethod", "plugin.echo.slow", QVariantList{"cb"});
+    bridge->OnInvokeMethodNotify(1, 6, "invokeMethod", "plugin.echo.slow", QVariantList{"cb"});
+    // Frame 5 navigated to its next document (or went away) before the answers came.
+    record_->documents.insert(5, 2);
+    CallbackEvent event;
+    event.code = 0;
+    event.funcName = "cb";
+    sent_.at(0).callback(event);
+    sent_.at(1).callback(event);
+    QCOMPARE(record_->events.size(), 1);
+    QCOMPARE(record_->eventFrames.at(0), int64_t(6));
+    record_->documents.insert(6, 0);
+    sent_.at(1).callback(event);
+    QCOMPARE(record_->events.size(), 1);
 }
 
 void TestInvokeBridge::lateReplyAfterTheBridgeIsGoneIsDropped()

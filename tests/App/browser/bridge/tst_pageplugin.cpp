@@ -130,7 +130,7 @@ void TestPagePlugin::broadcastsReachOtherPagesOnly()
 int main(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RenderHost::install(new QCefViewRenderApp());
+    RenderHost::installPerPage([] { return CefRefPtr<CefApp>(new QCefViewRenderApp()); });
     QApplication app(argc, argv);
     TestPagePlugin test;
     return QTest::qExec(&test, argc, argv);
