@@ -6,6 +6,7 @@
 //
 //   bench_pagecall [calls]     prints the figures and their RESULT lines
 
+#include "../BenchResult.h"
 #include "BrowserInvokeBridge.h"
 #include "LoadWatchingWindow.h"
 #include "Page.h"
@@ -190,22 +191,13 @@ int main(int argc, char** argv)
     ipcUs /= rounds;
     bareUs /= rounds;
     const double floors = ipcUs + bareUs;
-    auto result = [&](const char *name, double ours, double base, double target) {
-        const double ratio = base > 0 ? ours / base : 0;
-        out << QStringLiteral("RESULT %1 ours=%2us base=%3us ratio=%4 target=<=%5 %6\n")
-                   .arg(QLatin1String(name))
-                   .arg(ours, 0, 'f', 1)
-                   .arg(base, 0, 'f', 1)
-                   .arg(ratio, 0, 'f', 2)
-                   .arg(target)
-                   .arg(ratio <= target ? "met" : "missed");
-    };
     out << QStringLiteral("page plugin echo round trip: %1 us\n").arg(pageUs, 0, 'f', 1);
     out << QStringLiteral("raw IPC round trip: %1 us\n").arg(ipcUs, 0, 'f', 1);
     out << QStringLiteral("engine channel round trip (prompt, then a script call back): %1 us\n").arg(bareUs, 0, 'f', 1);
     out << QStringLiteral("logging: %1\n").arg(QLoggingCategory::defaultCategory()->isInfoEnabled() ? "info and above" : "warnings and above");
-    result("pagecall-vs-ipc", pageUs, ipcUs, 6);
-    result("pagecall-vs-floors", pageUs, floors, 1.3);
+    out.flush();
+    PrintResult("pagecall-vs-ipc", pageUs, ipcUs, "us", "<=", 6);
+    PrintResult("pagecall-vs-floors", pageUs, floors, "us", "<=", 1.3);
     out.flush();
     delete page;
     ProcessManager::release();

@@ -6,6 +6,7 @@
 //   bench_pagechannels [calls]     prints a table and one RESULT line a channel (baseline: the
 //                                  synchronous request)
 
+#include "../BenchResult.h"
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -192,16 +193,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < kinds.size(); ++i)
         out << QStringLiteral("  %1: %2 us\n").arg(names[i], -48).arg(us[kinds[i]], 0, 'f', 1);
     const double base = us["xhr"];
-    for (int i = 1; i < kinds.size(); ++i) {
-        const double ratio = base > 0 ? us[kinds[i]] / base : 0;
-        out << QStringLiteral("RESULT channel-%1 ours=%2us base=%3us ratio=%4 target=<=1 %5\n")
-                   .arg(kinds[i])
-                   .arg(us[kinds[i]], 0, 'f', 1)
-                   .arg(base, 0, 'f', 1)
-                   .arg(ratio, 0, 'f', 2)
-                   .arg(ratio <= 1 ? "met" : "missed");
-    }
     out.flush();
+    for (int i = 1; i < kinds.size(); ++i)
+        PrintResult(qPrintable(QStringLiteral("channel-") + kinds[i]), us[kinds[i]], base, "us", "<=", 1);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // a bare synchronous request to the bridge's scheme from the same page (the channel such calls
 // used before), and the time from making a view to its first painted frame. Run under a display.
 
+#include "../BenchResult.h"
 #include "QCefView.h"
 #include "RenderHost.h"
 
@@ -123,9 +124,8 @@ int main(int argc, char **argv)
     out << QStringLiteral("view creation to first paint: cold (engine start) %1 ms, warm %2 ms\n")
                .arg(coldMs, 0, 'f', 1).arg(warmMs, 0, 'f', 1);
     // The mirrored function goes by the engine's prompt channel; the request it replaced is the baseline.
-    const double ratio = bare > 0 ? ours / bare : 0;
-    out << QStringLiteral("RESULT pageengine-mirrored-call ours=%1us base=%2us ratio=%3 target=<=0.5 %4\n")
-               .arg(ours, 0, 'f', 1).arg(bare, 0, 'f', 1).arg(ratio, 0, 'f', 2).arg(ratio <= 0.5 ? "met" : "missed");
+    out.flush();
+    PrintResult("pageengine-mirrored-call", ours, bare, "us", "<=", 0.5);
     out.flush();
     delete cold;
     delete warm;

@@ -1,6 +1,7 @@
 // Round trip of a synchronous shared-memory call to the real helper service, against a raw
 // two-semaphore ping-pong over the same segment between two processes, in the same run.
 // Prints "name: ours X, baseline Y, ratio Z" (microseconds per round trip), then the RESULT lines.
+#include "../BenchResult.h"
 #include "IPCPacket.h"
 #include "NamedSemaphore.h"
 #include "SharedSegment.h"
@@ -95,20 +96,6 @@ double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// One closing line a figure, collected by scripts/bench.sh. The ratio is ours over the baseline;
-// the target bounds it from above (<=: times, sizes) or from below (>=: throughputs). A negative
-// figure is a failed measurement.
-void PrintResult(const char* name, double ours, double base, const char* unit, const char* op, double target)
-{
-    const int oursDecimals = ours >= 100 ? 0 : ours >= 10 ? 1 : 2;
-    const int baseDecimals = base >= 100 ? 0 : base >= 10 ? 1 : 2;
-    const double ratio = base > 0 ? ours / base : 0.0;
-    const bool met = base > 0 && ours >= 0 && (op[0] == '<' ? ratio <= target : ratio >= target);
-    std::printf("RESULT %s ours=%.*f%s base=%.*f%s ratio=%.2f target=%s%g %s\n", name, oursDecimals, ours, unit,
-                baseDecimals, base, unit, ratio, op, target, met ? "met" : "missed");
-    std::fflush(stdout);
 }
 
 }  // namespace

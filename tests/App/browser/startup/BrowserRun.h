@@ -4,6 +4,7 @@
 // service) has open is read from /proc.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
@@ -19,17 +20,14 @@ public:
     BrowserRun(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KORVANTA_LOG_STDOUT"), QStringLiteral("1"));
-        if (::getuid() == 0)
-            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        if (!env.contains(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")))
-            env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
         for (const QString& key : extra.keys())
             env.insert(key, extra.value(key));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, [this]() { output += process.readAll(); });
-        process.start(program, arguments);
+        start(program, arguments, env);
+    }
+    // The built browser, in exactly the environment the test gives.
+    explicit BrowserRun(const QProcessEnvironment& environment, const QStringList& arguments = QStringList())
+    {
+        start(QStringLiteral(KORVANTA_BIN_DIR "/Korvanta"), arguments, environment);
     }
     ~BrowserRun()
     {
@@ -43,6 +41,45 @@ public:
         }
     }
     QString log() const { return QString::fromUtf8(output); }
+
+    // Waits until the log holds |text|; false when it did not come or the browser ended first.
+    bool waitFor(const QString& text, int timeoutMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!log().contains(text)) {
+            if (t.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+                return log().contains(text);
+            QTest::qWait(20);
+        }
+        return true;
+    }
+    // The exit code, or 999 when the process still runs after timeoutMs.
+    int finish(int timeoutMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (process.state() != QProcess::NotRunning && t.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        output += process.readAll();
+        return process.state() == QProcess::NotRunning ? qint8(quint8(process.exitCode())) : 999;
+    }
+
+private:
+    void start(const QString& program, const QStringList& arguments, QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("KORVANTA_LOG_STDOUT"), QStringLiteral("1"));
+        if (::getuid() == 0)
+            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        if (!env.contains(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")))
+            env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, [this]() { output += process.readAll(); });
+        process.start(program, arguments);
+    }
+
+public:
 
     QList<qint64> processTree() const { return processTreeOf(process.processId()); }
     QStringList listeningSockets() const { return listeningSocketsOf(process.processId()); }
@@ -130,3 +167,6 @@ private:
         return QStringLiteral("%1:%2").arg(host.toString()).arg(port);
     }
 };
+
+// What the browser logs once its message loop runs.
+inline const char* browserReady() { return "run cef message loop"; }
