@@ -12,6 +12,8 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <ctime>
+
 #include <atomic>
 #include <cstdio>
 
@@ -92,6 +94,13 @@ QSharedPointer<BugReport> BugReport::instance()
 void BugReport::init(bool isDebug)
 {
     m_isDebug = isDebug;
+    // Every line carries the local time, and with TZ unset the C library looks the zone file up
+    // again for each one. Naming the very file it would read anyway lets it read the file once
+    // (the programs this one starts inherit it).
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime"))) {
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    }
     removeExpiredLogs();
     qInstallMessageHandler(&BugReport::messageHandler);
 }

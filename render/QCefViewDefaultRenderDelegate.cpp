@@ -1,8 +1,6 @@
 #include "QCefViewDefaultRenderDelegate.h"
 
-#ifdef KV_HAVE_RENDER_SHM
 #include "ZNSharedMemoryCallback.h"
-#endif
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -94,7 +92,6 @@ RenderDelegate::RenderDelegate()
         QMutexLocker lock(&g_liveMutex);
         g_live.insert(this);
     }
-#ifdef KV_HAVE_RENDER_SHM
     QStringList names;
     {
         QMutexLocker lock(&g_testCallMutex);
@@ -110,7 +107,6 @@ RenderDelegate::RenderDelegate()
     } else {
         sharedMemory_ = std::make_shared<ZNSharedMemoryCallback>();
     }
-#endif
 }
 
 RenderDelegate::~RenderDelegate()
@@ -156,7 +152,6 @@ void RenderDelegate::OnContextCreated(CefRefPtr<QCefViewRenderApp>, CefRefPtr<Ce
     }
     if (call)
         call = WithTimeout(call, 0);
-#ifdef KV_HAVE_RENDER_SHM
     if (!call && sharedMemory_) {
         // Clients do not keep the call object: it goes with the delegate (see ReleaseSharedMemory).
         std::weak_ptr<ZNSharedMemoryCallback> weak = sharedMemory_;
@@ -167,7 +162,6 @@ void RenderDelegate::OnContextCreated(CefRefPtr<QCefViewRenderApp>, CefRefPtr<Ce
             },
             0);
     }
-#endif
 
     CefRefPtr<QCefClient> client = new QCefClient(browser, frame, call);
     const auto readOnly = V8_PROPERTY_ATTRIBUTE_READONLY;

@@ -8,6 +8,7 @@
 
 #include "../BenchResult.h"
 #include "BrowserInvokeBridge.h"
+#include "BugReport.h"
 #include "LoadWatchingWindow.h"
 #include "Page.h"
 #include "ProcessManager.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RenderHost::installPerPage([] { return CefRefPtr<CefApp>(new QCefViewRenderApp()); });
     QApplication app(argc, argv);
+    // Logs go where the browser's go, through its writer, at the level it ships with.
+    BugReport::instance()->init(false);
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     QTextStream out(stdout);
 
@@ -194,7 +197,8 @@ int main(int argc, char** argv)
     out << QStringLiteral("page plugin echo round trip: %1 us\n").arg(pageUs, 0, 'f', 1);
     out << QStringLiteral("raw IPC round trip: %1 us\n").arg(ipcUs, 0, 'f', 1);
     out << QStringLiteral("engine channel round trip (prompt, then a script call back): %1 us\n").arg(bareUs, 0, 'f', 1);
-    out << QStringLiteral("logging: %1\n").arg(QLoggingCategory::defaultCategory()->isInfoEnabled() ? "info and above" : "warnings and above");
+    out << QStringLiteral("logging: the browser's log writer, %1\n")
+               .arg(QLoggingCategory::defaultCategory()->isInfoEnabled() ? "info and above" : "warnings and above");
     out.flush();
     PrintResult("pagecall-vs-ipc", pageUs, ipcUs, "us", "<=", 6);
     PrintResult("pagecall-vs-floors", pageUs, floors, "us", "<=", 1.3);

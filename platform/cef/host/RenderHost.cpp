@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMutex>
@@ -31,6 +33,7 @@ const int kSnapshotWaitMs = 2000;
 const int kMaxPartsChars = 128 * 1024 * 1024;
 // How long a prompt waits for its handler before the page fetches the answer by a request.
 const int kPromptWaitMs = 10;
+const qint64 kSpinNs = 200000;
 
 QMutex g_appMutex;
 CefRefPtr<CefApp> g_app;
@@ -294,15 +297,24 @@ struct RenderHost::Completion {
     int waitId = 0;
     std::function<void(RenderHost *)> then;
 
+    std::atomic<bool> ready{false};
+
     void finish(QByteArray b)
     {
         QMutexLocker lock(&mutex);
         body = std::move(b);
         done = true;
+        ready.store(true, std::memory_order_release);
         cv.wakeAll();
     }
     bool waitFor(int ms)
     {
+        // Most answers come within a few microseconds: a short spin saves the waiting thread
+        // a wake-up, which on an idle machine costs more than the work itself.
+        QElapsedTimer spin;
+        spin.start();
+        while (!ready.load(std::memory_order_acquire) && spin.nsecsElapsed() < kSpinNs)
+            QThread::yieldCurrentThread();
         QMutexLocker lock(&mutex);
         if (!done)
             cv.wait(&mutex, ms);
@@ -628,10 +640,12 @@ void RenderHost::flushScripts()
     // the one these events are for has no receiver of this name.
     ++scriptsInFlight_;
     QPointer<RenderHost> self(this);
+    const quint64 document = it->frame->document();
     page_->runJavaScript(QStringLiteral("(function(r){if(typeof r==='function')r(%1)})(window['%2'])")
                              .arg(list, it->receiver),
-                         QWebEngineScript::MainWorld, [self](const QVariant &) {
-                             if (!self)
+                         QWebEngineScript::MainWorld, [self, document](const QVariant &) {
+                             // A call made for an earlier document no longer counts.
+                             if (!self || self->documentOf(0) != document || self->scriptsInFlight_ <= 0)
                                  return;
                              --self->scriptsInFlight_;
                              self->flushScripts();
