@@ -2,6 +2,8 @@
 
 #include "AppHelperClient.h"
 #include "IPCTransmit.h"
+#include "LocalLink.h"
+#include "ProcessMessageType.h"
 #include "ServiceLogWindow.h"
 #include "ZNLocalClient.h"
 #include "ZNLocalServer.h"
@@ -41,6 +43,57 @@ void TestServiceLogWindow::showsRequestsAndLogLines()
     QVERIFY(!text.contains(QStringLiteral("abcde")));
 }
 
+namespace {
+// What the browser end makes of one frame from the service.
+struct Received {
+    qint32 kind = 0;
+    qint32 requestId = 0;
+    std::string name;  // requests
+    QVariantList arguments;
+    CallbackEvent reply;  // replies
+};
+
+Received Decode(const QByteArray& frame)
+{
+    Received r;
+    IPCPacket packet;
+    if (!packet.Parse(frame))
+        return r;
+    r.requestId = packet.HeaderRequestId();
+    packet.ReadInt32(&r.kind);
+    bool wants = false;
+    if (r.kind == IPCTransmit::kKindRequest)
+        IPCTransmit::ReadRequestBody(packet, &r.name, &r.arguments, &wants);
+    else if (r.kind == IPCTransmit::kKindReply)
+        IPCTransmit::ReadReplyBody(packet, &r.reply);
+    return r;
+}
+
+QList<Received> DecodeAll(const QSignalSpy& spy)
+{
+    QList<Received> all;
+    for (const QList<QVariant>& emitted : spy)
+        all.append(Decode(emitted.at(0).toByteArray()));
+    return all;
+}
+
+int CountRequests(const QList<Received>& all, const char* name)
+{
+    int n = 0;
+    for (const Received& r : all)
+        n += r.kind == IPCTransmit::kKindRequest && r.name == name ? 1 : 0;
+    return n;
+}
+
+int CountReplies(const QList<Received>& all, int requestId)
+{
+    int n = 0;
+    for (const Received& r : all)
+        n += r.kind == IPCTransmit::kKindReply && r.requestId == requestId ? 1 : 0;
+    return n;
+}
+}  // namespace
+
 void TestServiceLogWindow::echoesBigDataTest()
 {
     ZNLocalServer::ResetAttemptsForTest();
@@ -57,20 +110,32 @@ void TestServiceLogWindow::echoesBigDataTest()
     ZNProcessMessagePtr m = ZNProcessMessage::Create("bigdatatest", CallbackFunc());
     m->AddArgument(big);
     browser.SendBytes(IPCTransmit::EncodeMessage(m.get(), 12));
-    QTRY_COMPARE_WITH_TIMEOUT(incoming.count(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(CountRequests(DecodeAll(incoming), "bigdatatest") >= 1, 10000);
 
-    IPCPacket packet;
-    QVERIFY(packet.Parse(incoming.at(0).at(0).toByteArray()));
-    QCOMPARE(packet.HeaderRequestId(), -1);
-    qint32 kind = 0;
-    packet.ReadInt32(&kind);
-    QCOMPARE(kind, 1);
-    std::string echoedName;
-    QVariantList arguments;
-    bool wants = false;
-    IPCTransmit::ReadRequestBody(packet, &echoedName, &arguments, &wants);
-    QCOMPARE(QString::fromStdString(echoedName), QStringLiteral("bigdatatest"));
-    QCOMPARE(arguments, QVariantList{big});
+    // A round trip behind the echo: the service answers in order, so a second echo of the one
+    // request (a frame handled twice, a resend) would be here before this reply.
+    const int heartbeatId = 13;
+    ZNProcessMessagePtr beat = ZNProcessMessage::Create(LocalLink::kHeartbeatCall, [](const CallbackEvent&) {});
+    browser.SendBytes(IPCTransmit::EncodeMessage(beat.get(), heartbeatId));
+    QTRY_VERIFY_WITH_TIMEOUT(CountReplies(DecodeAll(incoming), heartbeatId) >= 1, 10000);
+
+    const QList<Received> all = DecodeAll(incoming);
+    QCOMPARE(CountRequests(all, "bigdatatest"), 1);
+    QCOMPARE(CountReplies(all, heartbeatId), 1);
+    for (const Received& r : all) {
+        if (r.kind == IPCTransmit::kKindRequest && r.name == "bigdatatest") {
+            QCOMPARE(r.requestId, -1);
+            QCOMPARE(r.arguments, QVariantList{big});
+        } else if (r.kind == IPCTransmit::kKindReply) {
+            QCOMPARE(r.reply.code, 0);
+        } else {
+            // Besides, the service tells the browser its plugin list once loading has finished,
+            // which may well fall into this test; nothing else may come.
+            QCOMPARE(r.kind, qint32(IPCTransmit::kKindRequest));
+            QCOMPARE(QString::fromStdString(r.name),
+                     QString::fromStdString(ProcessMessageTypeName(kPluginManagerGetPlugins)));
+        }
+    }
 }
 
 QTEST_MAIN(TestServiceLogWindow)
