@@ -31,9 +31,10 @@ namespace {
 const char kScheme[] = "kvbridge";
 const int kSnapshotWaitMs = 2000;
 const int kMaxPartsChars = 128 * 1024 * 1024;
-// How long a prompt waits for its handler before the page fetches the answer by a request.
-const int kPromptWaitMs = 10;
-const qint64 kSpinNs = 200000;
+// How long a prompt waits for its handler (spinning first) before the page fetches the answer by
+// a request.
+std::atomic<int> g_promptWaitMs{10};
+std::atomic<qint64> g_spinNs{200000};
 
 QMutex g_appMutex;
 CefRefPtr<CefApp> g_app;
@@ -146,6 +147,12 @@ CefRefPtr<CefApp> RenderHost::application()
 QByteArray RenderHost::bridgeScheme() { return QByteArray(kScheme); }
 
 void RenderHost::setSnapshotMessages(const QStringList &names) { g_snapshotMessages = names; }
+
+void RenderHost::setPromptWaitForTesting(int ms, qint64 spinNs)
+{
+    g_promptWaitMs = ms;
+    g_spinNs = spinNs;
+}
 
 void RenderHost::attachProfile(QWebEngineProfile *profile)
 {
@@ -294,7 +301,8 @@ struct RenderHost::Completion {
     QPointer<QWebEngineUrlRequestJob> job;
     bool answered = false;
     int64_t frameId = 0;
-    int waitId = 0;
+    QString waitKey;   // what the page fetches the answer by, when the prompt could not wait
+    QString origin;
     std::function<void(RenderHost *)> then;
 
     std::atomic<bool> ready{false};
@@ -313,7 +321,7 @@ struct RenderHost::Completion {
         // a wake-up, which on an idle machine costs more than the work itself.
         QElapsedTimer spin;
         spin.start();
-        while (!ready.load(std::memory_order_acquire) && spin.nsecsElapsed() < kSpinNs)
+        while (!ready.load(std::memory_order_acquire) && spin.nsecsElapsed() < g_spinNs)
             QThread::yieldCurrentThread();
         QMutexLocker lock(&mutex);
         if (!done)
@@ -332,8 +340,8 @@ void RenderHost::completed(const std::shared_ptr<Completion> &c)
     if (!c->answered && c->job) {
         c->answered = true;
         reply(c->job, c->body);
-        if (c->waitId)
-            waiting_.remove(c->waitId);
+        if (!c->waitKey.isEmpty())
+            waiting_.remove(c->waitKey);
     }
     if (c->then) {
         auto then = std::move(c->then);
@@ -394,15 +402,18 @@ bool RenderHost::answerPrompt(const QUrl &securityOrigin, const QString &message
     // Most handlers answer within microseconds; one that waits (a blocking call, a dialog) must
     // not hold the browser: the page then fetches the answer with a request of its own.
 
-    if (later->waitFor(kPromptWaitMs)) {
+    if (later->waitFor(g_promptWaitMs)) {
         later->answered = true;
         *result = QString::fromUtf8(later->body);
         return true;
     }
-    later->waitId = nextWaiting_++;
-    later->frameId = req.frameId;
-    waiting_.insert(later->waitId, later);
-    *result = QLatin1Char('\2') + QString::number(later->waitId);
+    // Not to be guessed: the answer may be the first one of a document that has no key yet.
+    later->waitKey = QUuid::createUuid().toString(QUuid::Id128);
+    later->origin = req.origin;
+    if (!later->frameId)
+        later->frameId = req.frameId;
+    waiting_.insert(later->waitKey, later);
+    *result = QLatin1Char('\2') + later->waitKey;
     return true;
 }
 
@@ -410,6 +421,14 @@ bool RenderHost::dispatch(Request &req, QByteArray *now, std::shared_ptr<Complet
 {
     if (req.op == QLatin1String("ctx")) {
         *later = onContextCreated(req);
+        return true;
+    }
+    if (req.op == QLatin1String("wait")) {
+        // The answer to a prompt that could not wait for it, to the origin that asked.
+        std::shared_ptr<Completion> c = req.job ? waiting_.value(req.query.queryItemValue(QStringLiteral("w"))) : nullptr;
+        if (!c || c->origin != req.origin)
+            return false;
+        *later = c;
         return true;
     }
     if (req.op == QLatin1String("nop")) {
@@ -465,13 +484,6 @@ bool RenderHost::dispatch(Request &req, QByteArray *now, std::shared_ptr<Complet
     }
     if (req.op == QLatin1String("life")) {
         onLifeline(req.job, req.frameId);
-        return true;
-    }
-    if (req.op == QLatin1String("wait")) {
-        std::shared_ptr<Completion> c = waiting_.value(req.query.queryItemValue(QStringLiteral("w")).toInt());
-        if (!c || c->frameId != req.frameId)
-            return false;
-        *later = c;
         return true;
     }
     return false;

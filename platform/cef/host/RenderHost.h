@@ -37,6 +37,8 @@ public:
     // Browser-to-render messages that need a fresh DOM snapshot of their frame and of the main
     // frame before the handler sees them.
     static void setSnapshotMessages(const QStringList &names);
+    // Test hook: how long a prompt waits for its answer (10 ms, spinning 0.2 ms first).
+    static void setPromptWaitForTesting(int ms, qint64 spinNs);
     // The scheme handler serving the bridge, installed on |profile| once.
     static void attachProfile(QWebEngineProfile *profile);
 
@@ -131,8 +133,7 @@ private:
     int64_t mainFrameId_ = 0;
     QHash<int64_t, FrameState> frames_;
     QHash<QString, QString> parts_;
-    QHash<int, std::shared_ptr<Completion>> waiting_;  // prompt calls answered through a later request
-    int nextWaiting_ = 1;
+    QHash<QString, std::shared_ptr<Completion>> waiting_;  // prompt calls answered through a later request
     bool promptChannel_ = false;
     int scriptsInFlight_ = 0;
     BrowserMessageHandler browserHandler_;

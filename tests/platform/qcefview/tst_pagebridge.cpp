@@ -25,6 +25,7 @@ private slots:
     void valuesCrossIntact();
     void handlerReturnsKeepTheirKinds();
     void handlerExceptionThrowsInPage();
+    void lateAnswersStillReturn();
     void pageCallbackIsCalledLater();
     void iframeGetsItsOwnContext();
     void reloadReleasesBeforeCreating();
@@ -150,6 +151,17 @@ void PageBridgeTest::handlerExceptionThrowsInPage()
     load(serverA_->url("/plain.html"));
     QCOMPARE(evalJs(view_->page(), "try { kvTest.fail('boom'); 'no' } catch (e) { e instanceof Error ? e.message : 'odd' }").toString(),
              QString("boom"));
+}
+
+void PageBridgeTest::lateAnswersStillReturn()
+{
+    // Every answer comes too late for the prompt: the page fetches each by a request, from its
+    // first call (the document's context) on.
+    RenderHost::setPromptWaitForTesting(0, 0);
+    load(serverA_->url("/plain.html"));
+    const QString out = evalJs(view_->page(), "kvTest.echo('x') + ':' + kvTest.slow(50, 'late')").toString();
+    RenderHost::setPromptWaitForTesting(10, 200000);
+    QCOMPARE(out, QString("x:late"));
 }
 
 void PageBridgeTest::pageCallbackIsCalledLater()
