@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QInputDialog>
 #include <QLoggingCategory>
 #include <QSemaphore>
 #include <QTimer>
@@ -45,6 +46,7 @@ private slots:
     void aFrameOfAnotherSiteHasItsOwnFolder();
     void hookingThePageGainsNothing();
     void bridgeObjectsCannotBeRedefined();
+    void thePagesOwnPromptStillAsks();
     void aBlockedPageDoesNotHoldUpAnother();
     void memoryStaysFlatOverManyCalls();
 
@@ -307,6 +309,27 @@ void TestHostilePages::bridgeObjectsCannotBeRedefined()
                       " return out.join() + ':' + typeof QClient.invokeMethod; })()")
                  .toString(),
              QString("false,kept,false,kept,false,kept,kept,false:function"));
+}
+
+void TestHostilePages::thePagesOwnPromptStillAsks()
+{
+    Page* page = open(a_.url("/plain.html"));
+    // The dialog is answered as a user would, once it is up.
+    QString label;
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            label = dialog->labelText();
+            dialog->setTextValue(QStringLiteral("typed"));
+            dialog->accept();
+        }
+    });
+    typist.start(50);
+    page->cefViewWidget()->page()->runJavaScript("window.answer = prompt('Your name?', 'default')");
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "window.answer").toString(), QString("typed"), kWaitMs);
+    QCOMPARE(label, QString("Your name?"));
+    // The bridge goes on working beside it.
+    QCOMPARE(js(page, "QClient.versionCode()").toInt(), 1514);
 }
 
 void TestHostilePages::aBlockedPageDoesNotHoldUpAnother()
