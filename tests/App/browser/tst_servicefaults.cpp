@@ -1,6 +1,7 @@
 // The supervisor and the real helper service program under faults: peers that hang up, a service
 // that stops, dies or stops reading, hostile frames and floods of connections.
 
+#include "ServiceProcessSupport.h"
 #include "IPCTransmit.h"
 #include "LocalLink.h"
 #include "ZNLocalClient.h"
@@ -22,21 +23,6 @@
 #include <unistd.h>
 
 namespace {
-QString ServicePath()
-{
-    return QStringLiteral(KORVANTA_BIN_DIR "/KorvantaHelperService");
-}
-
-bool IsAlive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return !line.mid(line.lastIndexOf(')') + 2, 1).startsWith('Z');
-}
 
 // A field of /proc/<pid>/status in kB.
 qint64 StatusKb(qint64 pid, const char* field)

@@ -1,5 +1,6 @@
 // The supervisor against the real helper service program: two processes, a real local link.
 
+#include "ServiceProcessSupport.h"
 #include "StaleServiceKiller.h"
 #include "ZNProcess.h"
 
@@ -12,21 +13,6 @@
 #include <csignal>
 
 namespace {
-QString ServicePath()
-{
-    return QStringLiteral(KORVANTA_BIN_DIR "/KorvantaHelperService");
-}
-
-bool IsAlive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return !line.mid(line.lastIndexOf(')') + 2, 1).startsWith('Z');
-}
 
 // Plays the process manager's part: restart whenever the service stops.
 void RestartWhenStopped(ZNProcess* process)
