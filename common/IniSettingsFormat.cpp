@@ -123,7 +123,7 @@ QString variantToString(const QVariant &v)
         return QString::asprintf("@Point(%d %d)", p.x(), p.y());
     }
     default: {
-        // Date-times keep their time spec only in the newer stream version.
+        // Date-times keep their zone (UTC, local or offset) only in the newer stream version.
         const bool dateTime = v.userType() == QMetaType::QDateTime;
         QByteArray a;
         {
