@@ -88,6 +88,39 @@ public:
         qInfo() << "plugin::PluginBaseInterface::~PluginBaseInterface";
     }
     virtual void OnPeripheralReceived(const QObject* peripherals) { Q_UNUSED(peripherals); }
+
+    // The frame's text for a result code; codes outside the frame's table have none.
+    static QString ReplyText(int code)
+    {
+        switch (code) {
+        case -999: return QStringLiteral("unkonw error");
+        case -100: return QStringLiteral("Invoke method timeout");
+        case -3: return QStringLiteral("Not found device method");
+        case -2: return QStringLiteral("Not found device file");
+        case -1: return QStringLiteral("Not found device identification");
+        default: return QString();
+        }
+    }
+
+    // Answers a call once with the code and its text (as msg and as response); returns the code.
+    // An empty callback gets nothing.
+    static int ReplyCallback(int code, std::function<void(const CallbackEvent&)> callback, const QString& funcName)
+    {
+        if (!callback)
+            return code;
+        const QString text = ReplyText(code);
+        CallbackEvent event;
+        event.code = code;
+        event.msg = text.toStdString();
+        event.funcName = funcName.toStdString();
+        event.response = QVariant(text);
+        callback(event);
+        return code;
+    }
+    static int ReplyCallbackCode(int code, std::function<void(const CallbackEvent&)> callback)
+    {
+        return ReplyCallback(code, std::move(callback), QString());
+    }
 };
 
 #define PluginInterface_iid "Brisvale.Plugin.PluginInterface"

@@ -1,4 +1,5 @@
-// The plugin loader's start-up load (folder scan or registry) and the registry file it keeps.
+// The plugin loader's start-up load (folder scan or registry) and the registry file it keeps; the
+// result helpers every plugin answers with.
 
 #include "PluginInterface.h"
 #include "PluginKey.h"
@@ -35,6 +36,37 @@ private:
     }
 
 private slots:
+    void replyHelpers_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("funcName");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no device file, named") << -2 << "Dev.Read" << "Not found device file";
+        QTest::newRow("time-out") << -100 << "Dev.Read" << "Invoke method timeout";
+        QTest::newRow("unknown error") << -999 << "" << "unkonw error";
+        QTest::newRow("shown, no name") << 1 << "" << "";
+        QTest::newRow("plugin's own code") << -102 << "uploadFile" << "";
+    }
+    void replyHelpers()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, funcName);
+        QFETCH(QString, text);
+        QList<CallbackEvent> events;
+        const auto record = [&events](const CallbackEvent& event) { events << event; };
+        const int returned = funcName.isEmpty() ? PluginInterface::ReplyCallbackCode(code, record)
+                                                : PluginInterface::ReplyCallback(code, record, funcName);
+        QCOMPARE(returned, code);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].code, code);
+        QCOMPARE(QString::fromStdString(events[0].msg), text);
+        QCOMPARE(QString::fromStdString(events[0].funcName), funcName);
+        QCOMPARE(events[0].response.toString(), text);
+        QCOMPARE(events[0].response.userType(), int(QMetaType::QString));
+        // Without a callback the code still comes back.
+        QCOMPARE(PluginInterface::ReplyCallback(code, nullptr, funcName), code);
+    }
+
     void registryPath_data()
     {
         QTest::addColumn<QString>("location");
