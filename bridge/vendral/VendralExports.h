@@ -5,6 +5,12 @@
 // or failed.
 #pragma once
 
+#ifdef __cplusplus
+#include "BusinessLibrary.h"
+
+#include <type_traits>
+#endif
+
 #define VENDRAL_EXPORT __attribute__((visibility("default")))
 
 #ifdef __cplusplus
@@ -18,4 +24,10 @@ VENDRAL_EXPORT int mv_interface_print(int argc, void **argv, char **out, char **
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+// The exports keep the devices plugin's function type.
+static_assert(std::is_same<decltype(&mv_interface_call), DeviceInvokeFunction>::value, "device function type");
+static_assert(std::is_same<decltype(&mv_interface_init), DeviceInvokeFunction>::value, "device function type");
 #endif

@@ -1,0 +1,248 @@
+// Uploads of one large file on 127.0.0.1 through the transfer plugin (loaded as the service loads
+// it), each against a real client to the same server in the same run:
+//   "ftp.uploadFile" against curl -T, both to vsftpd;
+//   "sftp.uploadFile" against sftp -b, both to sshd;
+//   "http.uploadFiles" against curl -F, both to a local server that reads and drops the body.
+// Also prints the process's peak memory after 20 MB uploads and after the large ones, which must
+// not grow with the file.
+//
+// bench_ferrylane [megabytes=200] [rounds=3]        ends with one RESULT line a figure
+
+#include "../BenchResult.h"
+#include "FerrylaneFixture.h"
+#include "FtpPeers.h"
+#include "SshdPeer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+long peakKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+bool makeFile(const QString& path, qint64 bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    QRandomGenerator gen(7);
+    for (char& c : block)
+        c = char(gen.generate());
+    for (qint64 done = 0; done < bytes; done += block.size())
+        f.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
+    return f.flush();
+}
+
+// An HTTP server on its own thread that reads each request's body, drops it and answers "ok".
+class SinkServer : public QThread {
+public:
+    ~SinkServer() override
+    {
+        quit();
+        wait();
+    }
+    quint16 begin()
+    {
+        start();
+        ready.acquire();
+        return port;
+    }
+    quint16 port = 0;
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                auto head = std::make_shared<QByteArray>();
+                auto remaining = std::make_shared<qint64>(-1);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, head, remaining] {
+                    if (*remaining < 0) {
+                        head->append(socket->readAll());
+                        const int end = head->indexOf("\r\n\r\n");
+                        if (end < 0)
+                            return;
+                        qint64 length = 0;
+                        for (const QByteArray& line : head->left(end).split('\n')) {
+                            if (line.toLower().startsWith("content-length:"))
+                                length = line.mid(15).trimmed().toLongLong();
+                            if (line.toLower().startsWith("expect: 100-continue"))
+                                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                        }
+                        *remaining = length - (head->size() - end - 4);
+                        head->clear();
+                    } else {
+                        *remaining -= socket->skip(socket->bytesAvailable());
+                    }
+                    if (*remaining <= 0) {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+        ready.release();
+        exec();
+    }
+
+private:
+    QSemaphore ready;
+};
+
+struct Bench {
+    ferrytest::Plugin plugin;
+    ftptest::VsftpdPeer vsftpd;
+    ferrytest::SshdPeer sshd;
+    SinkServer sink;
+    QString work, remote, user;
+    quint16 sinkPort = 0;
+
+    // Seconds for one plugin call answered 0, or -1.
+    double pluginSeconds(const QString& method, const QVariantList& args)
+    {
+        QElapsedTimer t;
+        t.start();
+        auto answers = plugin.call(method, args);
+        if (!QTest::qWaitFor([&] { return answers->count() > 0; }, 600000) || answers->last().code != 0) {
+            fprintf(stderr, "%s failed: %d %s\n", qPrintable(method), answers->count() ? answers->last().code : 0,
+                    answers->count() ? answers->last().msg.c_str() : "no answer");
+            return -1;
+        }
+        return t.elapsed() / 1000.0;
+    }
+
+    static double processSeconds(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start(program, args);
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+            return -1;
+        }
+        return t.elapsed() / 1000.0;
+    }
+
+    double ftp(const QString& file)
+    {
+        return pluginSeconds("ftp.uploadFile", {file, QString("anonymous@127.0.0.1:up -p %1").arg(vsftpd.port), "guest", "cb"});
+    }
+    double curlFtp(const QString& file)
+    {
+        return processSeconds("curl", {"-sS", "--disable-epsv", "-T", file, QString("ftp://127.0.0.1:%1/up/curl.bin").arg(vsftpd.port)});
+    }
+    double sftp(const QString& file)
+    {
+        return pluginSeconds("sftp.uploadFile", {file, QString("%1@127.0.0.1:%2 -p %3").arg(user, remote).arg(sshd.port), "", "cb"});
+    }
+    double sftpClient(const QString& file)
+    {
+        QFile batch(work + "/batch");
+        batch.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        batch.write(QString("put %1 %2/client.bin\n").arg(file, remote).toUtf8());
+        batch.close();
+        return processSeconds("sftp", {"-q", "-b", batch.fileName(), "-i", sshd.userKey(), "-P", QString::number(sshd.port),
+                                       "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                                       user + "@127.0.0.1"});
+    }
+    double http(const QString& file)
+    {
+        return pluginSeconds("http.uploadFiles", {file, QString("http://127.0.0.1:%1/up").arg(sinkPort), "a=1", "cb"});
+    }
+    double curlHttp(const QString& file)
+    {
+        return processSeconds("curl", {"-sS", "-o", "/dev/null", "-F", "a=1", "-F", "files=@" + file,
+                                       QString("http://127.0.0.1:%1/up").arg(sinkPort)});
+    }
+};
+
+// Runs ours and the baseline alternately and keeps the best time of each; returns MB/s.
+template <typename A, typename B>
+QPair<double, double> bestPair(int rounds, qint64 megabytes, A ours, B baseline)
+{
+    double bestOurs = -1, bestBase = -1;
+    for (int i = 0; i < rounds; ++i) {
+        const double o = ours();
+        const double b = baseline();
+        if (o > 0 && (bestOurs < 0 || o < bestOurs))
+            bestOurs = o;
+        if (b > 0 && (bestBase < 0 || b < bestBase))
+            bestBase = b;
+    }
+    return qMakePair(bestOurs > 0 ? megabytes / bestOurs : -1.0, bestBase > 0 ? megabytes / bestBase : -1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    if (QStandardPaths::findExecutable("curl").isEmpty() || !ftptest::VsftpdPeer::available()
+        || !ferrytest::SshdPeer::available() || QStandardPaths::findExecutable("sftp").isEmpty()) {
+        fprintf(stderr, "needs curl, vsftpd, sshd and sftp (scripts/packages.txt)\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    Bench bench;
+    bench.work = dir.path();
+    bench.user = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+    bench.remote = dir.filePath("remote");
+    QDir().mkpath(bench.remote);
+    QDir().mkpath(dir.filePath("ftp/up"));
+    QDir().mkpath(dir.filePath("vsftpd"));
+    if (!bench.vsftpd.start(dir.filePath("ftp"), dir.filePath("vsftpd")) || !bench.sshd.start(dir.filePath("sshd"), bench.remote)) {
+        fprintf(stderr, "servers did not start\n");
+        return 1;
+    }
+    qputenv("KORVANTA_FERRYLANE_SSH_KEY", bench.sshd.userKey().toUtf8());
+    if (!bench.plugin.load())
+        return 1;
+    bench.sinkPort = bench.sink.begin();
+
+    const QString small = dir.filePath("small.bin");
+    const QString large = dir.filePath("large.bin");
+    if (!makeFile(small, 20 << 20) || !makeFile(large, megabytes << 20))
+        return 1;
+    // Logging of each call is the shipped one; the uploads themselves are what is measured.
+    bench.ftp(small);
+    bench.sftp(small);
+    bench.http(small);
+    const long smallPeak = peakKb();
+    const auto ftp = bestPair(rounds, megabytes, [&] { return bench.ftp(large); }, [&] { return bench.curlFtp(large); });
+    const auto sftp = bestPair(rounds, megabytes, [&] { return bench.sftp(large); }, [&] { return bench.sftpClient(large); });
+    const auto http = bestPair(rounds, megabytes, [&] { return bench.http(large); }, [&] { return bench.curlHttp(large); });
+    const long largePeak = peakKb();
+
+    printf("file %lld MB, best of %d\n", static_cast<long long>(megabytes), rounds);
+    printf("peak memory of this process (the plugin's uploads run in it): %ld kB after 20 MB, %ld kB after %lld MB\n",
+           smallPeak, largePeak, static_cast<long long>(megabytes));
+    PrintResult("ferrylane-ftp-upload", ftp.first, ftp.second, "MB/s", ">=", 0.8);
+    PrintResult("ferrylane-sftp-upload", sftp.first, sftp.second, "MB/s", ">=", 0.8);
+    PrintResult("ferrylane-http-upload", http.first, http.second, "MB/s", ">=", 0.8);
+    PrintResult("ferrylane-peak-memory", largePeak, smallPeak, "kB", "<=", 1.1);
+    return 0;
+}

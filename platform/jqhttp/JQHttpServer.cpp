@@ -1,0 +1,487 @@
+#include "JQHttpServer.h"
+
+#include <QAtomicInt>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+
+namespace JQHttpServer {
+namespace detail {
+
+class Connection;
+
+// What a session shares with its connection: cleared by the connection when it goes away, so a late
+// reply from a handler thread finds nothing to write to instead of a deleted object.
+struct SessionLink {
+    QMutex mutex;
+    Connection* connection = nullptr;
+    QAtomicInt answered{0};
+};
+
+namespace {
+
+constexpr int kMaxHeaderBytes = 64 * 1024;
+constexpr qint64 kFileChunkBytes = 256 * 1024;
+constexpr qint64 kMaxPendingBytes = 1024 * 1024;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return status >= 200 && status < 300 ? "OK" : "Error";
+    }
+}
+
+QByteArray headBytes(int status, const QByteArray& contentType, qint64 length)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    return head;
+}
+
+}  // namespace
+
+// One client connection on the network thread: reads one request, hands it out as a Session, writes
+// the reply (streaming files) and closes.
+class Connection : public QObject {
+public:
+    Connection(Listener* listener, qintptr descriptor, int timeoutMs);
+    ~Connection() override;
+
+    void sendBytes(int status, const QByteArray& contentType, const QByteArray& body);
+    void sendFile(int status, const QByteArray& contentType, const QString& path);
+
+private:
+    void onReadyRead();
+    bool parseHead();
+    void requestComplete();
+    void refuse(int status);
+    void pump();
+    void finish();
+
+    Listener* listener_;
+    QTcpSocket* socket_;
+    QTimer timer_;
+    QByteArray buffer_;
+    bool headDone_ = false;
+    bool handedOut_ = false;
+    bool replying_ = false;
+    qint64 contentLength_ = 0;
+    QString method_;
+    QString url_;
+    QMap<QString, QString> header_;
+    std::shared_ptr<SessionLink> link_;
+    QPointer<Session> session_;
+    std::unique_ptr<QFile> file_;
+};
+
+// The listening socket and the handler threads' dispatch, on the network thread.
+class Listener : public QTcpServer {
+public:
+    // contexts: one object on each handler thread, owned by the caller.
+    explicit Listener(const QList<QObject*>& contexts) : contexts_(contexts)
+    {
+        for (int i = 0; i < contexts_.size(); ++i)
+            busy_.append(std::make_shared<QAtomicInt>(0));
+    }
+
+    void setCallback(const std::function<void(const QPointer<Session>&)>& callback)
+    {
+        QMutexLocker lock(&callbackMutex_);
+        callback_ = callback;
+    }
+    void setTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
+
+    void abortConnections()
+    {
+        const QList<Connection*> open = connections_;
+        connections_.clear();
+        qDeleteAll(open);
+    }
+    void forget(Connection* connection) { connections_.removeOne(connection); }
+
+    // Hands a complete request to the least busy handler thread.
+    Session* dispatch(const std::shared_ptr<SessionLink>& link, const QString& method, const QString& url,
+                      const QMap<QString, QString>& header, const QByteArray& body)
+    {
+        std::function<void(const QPointer<Session>&)> callback;
+        {
+            QMutexLocker lock(&callbackMutex_);
+            callback = callback_;
+        }
+        if (contexts_.isEmpty())
+            return nullptr;
+        int chosen = 0;
+        for (int i = 1; i < busy_.size(); ++i) {
+            if (busy_.at(i)->loadAcquire() < busy_.at(chosen)->loadAcquire())
+                chosen = i;
+        }
+        auto* session = new Session(link, method, url, header, body);
+        session->moveToThread(contexts_.at(chosen)->thread());
+        std::shared_ptr<QAtomicInt> busy = busy_.at(chosen);
+        busy->ref();
+        QPointer<Session> pointer(session);
+        QMetaObject::invokeMethod(contexts_.at(chosen), [callback, pointer, busy] {
+            if (callback && pointer)
+                callback(pointer);
+            busy->deref();
+        }, Qt::QueuedConnection);
+        return session;
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        connections_.append(new Connection(this, descriptor, timeoutMs_));
+    }
+
+private:
+    QMutex callbackMutex_;
+    std::function<void(const QPointer<Session>&)> callback_;
+    QList<QObject*> contexts_;
+    QList<std::shared_ptr<QAtomicInt>> busy_;
+    QList<Connection*> connections_;
+    int timeoutMs_ = 30000;
+};
+
+Connection::Connection(Listener* listener, qintptr descriptor, int timeoutMs)
+    : listener_(listener), socket_(new QTcpSocket(this)), link_(std::make_shared<SessionLink>())
+{
+    link_->connection = this;
+    socket_->setSocketDescriptor(descriptor);
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+    connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(); });
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { finish(); });
+    timer_.start(timeoutMs);
+    if (socket_->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, [this] { onReadyRead(); }, Qt::QueuedConnection);
+}
+
+Connection::~Connection()
+{
+    listener_->forget(this);
+    if (SessionLink* link = link_.get()) {
+        QMutexLocker lock(&link->mutex);
+        link->connection = nullptr;
+        link->answered.storeRelease(1);
+    }
+    if (session_)
+        session_->deleteLater();
+}
+
+void Connection::finish()
+{
+    socket_->abort();
+    deleteLater();
+}
+
+void Connection::onReadyRead()
+{
+    if (handedOut_ || replying_) {
+        // One request a connection: anything after it is not read.
+        socket_->read(socket_->bytesAvailable());
+        return;
+    }
+    buffer_ += socket_->readAll();
+    if (!headDone_) {
+        if (!parseHead())
+            return;
+    }
+    if (headDone_ && buffer_.size() >= contentLength_)
+        requestComplete();
+}
+
+bool Connection::parseHead()
+{
+    const int end = buffer_.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (buffer_.size() > kMaxHeaderBytes)
+            refuse(431);
+        return false;
+    }
+    if (end > kMaxHeaderBytes) {
+        refuse(431);
+        return false;
+    }
+    const QList<QByteArray> lines = buffer_.left(end).split('\n');
+    const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+    if (request.size() != 3 || request.at(0).isEmpty() || !request.at(2).startsWith("HTTP/")) {
+        refuse(400);
+        return false;
+    }
+    method_ = QString::fromLatin1(request.at(0));
+    url_ = QString::fromUtf8(request.at(1));
+    bool chunked = false;
+    bool expectContinue = false;
+    contentLength_ = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        const QString key = QString::fromLatin1(name);
+        if (header_.contains(key))
+            header_[key] += QStringLiteral(", ") + QString::fromUtf8(value);
+        else
+            header_.insert(key, QString::fromUtf8(value));
+        const QByteArray lower = name.toLower();
+        if (lower == "content-length") {
+            bool ok = false;
+            contentLength_ = value.toLongLong(&ok);
+            if (!ok || contentLength_ < 0) {
+                refuse(400);
+                return false;
+            }
+        } else if (lower == "transfer-encoding" && value.toLower() != "identity") {
+            chunked = true;
+        } else if (lower == "expect" && value.toLower() == "100-continue") {
+            expectContinue = true;
+        }
+    }
+    if (chunked) {
+        refuse(501);
+        return false;
+    }
+    if (contentLength_ > TcpServerManage::kMaxBodyBytes) {
+        refuse(413);
+        return false;
+    }
+    buffer_.remove(0, end + 4);
+    buffer_.reserve(int(contentLength_));
+    headDone_ = true;
+    if (expectContinue && buffer_.size() < contentLength_)
+        socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+    return true;
+}
+
+void Connection::requestComplete()
+{
+    handedOut_ = true;
+    const QByteArray body = buffer_.left(int(contentLength_));
+    buffer_.clear();
+    session_ = listener_->dispatch(link_, method_, url_, header_, body);
+    if (!session_)
+        refuse(503);
+}
+
+void Connection::refuse(int status)
+{
+    link_->answered.storeRelease(1);
+    sendBytes(status, "text/plain; charset=UTF-8", reasonPhrase(status));
+}
+
+void Connection::sendBytes(int status, const QByteArray& contentType, const QByteArray& body)
+{
+    if (replying_)
+        return;
+    replying_ = true;
+    socket_->write(headBytes(status, contentType, body.size()) + body);
+    pump();
+}
+
+void Connection::sendFile(int status, const QByteArray& contentType, const QString& path)
+{
+    if (replying_)
+        return;
+    auto file = std::make_unique<QFile>(path);
+    if (!QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly)) {
+        replying_ = true;
+        socket_->write(headBytes(404, "text/plain; charset=UTF-8", 9) + "Not Found");
+        pump();
+        return;
+    }
+    replying_ = true;
+    socket_->write(headBytes(status, contentType, file->size()));
+    file_ = std::move(file);
+    pump();
+}
+
+// Keeps about a megabyte queued on the socket while a file is sent; closes once all is written.
+// Each step of progress restarts the time-out, so a slow reader is cut off only when it stalls.
+void Connection::pump()
+{
+    if (!replying_)
+        return;
+    if (timer_.isActive())
+        timer_.start();
+    while (file_ && socket_->bytesToWrite() < kMaxPendingBytes) {
+        const QByteArray chunk = file_->read(kFileChunkBytes);
+        if (chunk.isEmpty()) {
+            file_.reset();
+            break;
+        }
+        socket_->write(chunk);
+    }
+    // disconnected() follows, at once or when the peer has taken the rest, and ends the connection.
+    if (!file_ && socket_->bytesToWrite() == 0)
+        socket_->disconnectFromHost();
+}
+
+}  // namespace detail
+
+Session::Session(std::shared_ptr<detail::SessionLink> link, const QString& method, const QString& url,
+                 const QMap<QString, QString>& header, const QByteArray& body)
+    : link_(std::move(link)), method_(method), url_(url), header_(header), body_(body)
+{
+}
+
+Session::~Session() = default;
+
+void Session::replyBytes(int status, const QByteArray& contentType, const QByteArray& body)
+{
+    if (!link_->answered.testAndSetOrdered(0, 1))
+        return;
+    QMutexLocker lock(&link_->mutex);
+    if (detail::Connection* connection = link_->connection) {
+        QMetaObject::invokeMethod(connection, [connection, status, contentType, body] {
+            connection->sendBytes(status, contentType, body);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void Session::replyPath(int status, const QByteArray& contentType, const QString& filePath)
+{
+    if (!link_->answered.testAndSetOrdered(0, 1))
+        return;
+    QMutexLocker lock(&link_->mutex);
+    if (detail::Connection* connection = link_->connection) {
+        QMetaObject::invokeMethod(connection, [connection, status, contentType, filePath] {
+            connection->sendFile(status, contentType, filePath);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void Session::replyText(const QString& text, int httpStatusCode)
+{
+    replyBytes(httpStatusCode, "text/plain; charset=UTF-8", text.toUtf8());
+}
+
+void Session::replyImage(const QString& filePath, int httpStatusCode)
+{
+    QByteArray suffix = QFileInfo(filePath).suffix().toLower().toLatin1();
+    QByteArray type;
+    if (suffix == "pdf")
+        type = "application/pdf";
+    else if (suffix == "jpg")
+        type = "image/jpeg";
+    else if (suffix == "svg")
+        type = "image/svg+xml";
+    else if (suffix == "icon" || suffix == "ico")
+        type = "image/x-icon";
+    else
+        type = "image/" + suffix;
+    replyPath(httpStatusCode, type, filePath);
+}
+
+void Session::replyFile(const QString& filePath, int httpStatusCode)
+{
+    replyPath(httpStatusCode, "application/octet-stream", filePath);
+}
+
+void Session::replyJsonObject(const QJsonObject& object, int httpStatusCode)
+{
+    replyBytes(httpStatusCode, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+TcpServerManage::TcpServerManage(int handlerThreadCount)
+{
+    for (int i = 0; i < qMax(1, handlerThreadCount); ++i) {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("JQHttpHandler%1").arg(i));
+        auto* context = new QObject;
+        context->moveToThread(thread);
+        thread->start();
+        handlerThreads_.append(thread);
+        handlerContexts_.append(context);
+    }
+    networkThread_ = new QThread;
+    networkThread_->setObjectName(QStringLiteral("JQHttpNetwork"));
+    listener_ = new detail::Listener(handlerContexts_);
+    listener_->moveToThread(networkThread_);
+    networkThread_->start();
+}
+
+TcpServerManage::~TcpServerManage()
+{
+    detail::Listener* listener = listener_;
+    QMetaObject::invokeMethod(listener_, [listener] {
+        listener->close();
+        listener->abortConnections();
+        delete listener;
+    }, Qt::BlockingQueuedConnection);
+    listener_ = nullptr;
+    networkThread_->quit();
+    networkThread_->wait();
+    delete networkThread_;
+    // Quitting a handler thread also ends a handler's nested event loop; the sessions' deferred
+    // deletes run as each thread finishes.
+    for (QThread* thread : handlerThreads_) {
+        thread->quit();
+        thread->wait();
+    }
+    qDeleteAll(handlerContexts_);
+    qDeleteAll(handlerThreads_);
+}
+
+void TcpServerManage::setHttpAcceptedCallback(const std::function<void(const QPointer<Session>&)>& callback)
+{
+    listener_->setCallback(callback);
+}
+
+bool TcpServerManage::listen(const QHostAddress& address, quint16 port, int sessionTimeoutMs)
+{
+    bool ok = false;
+    detail::Listener* listener = listener_;
+    QMetaObject::invokeMethod(listener_, [listener, address, port, sessionTimeoutMs, &ok] {
+        if (listener->isListening())
+            listener->close();
+        listener->setTimeout(sessionTimeoutMs);
+        ok = listener->listen(address, port);
+    }, Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+quint16 TcpServerManage::serverPort() const
+{
+    quint16 port = 0;
+    detail::Listener* listener = listener_;
+    QMetaObject::invokeMethod(listener_, [listener, &port] { port = listener->serverPort(); },
+                              Qt::BlockingQueuedConnection);
+    return port;
+}
+
+void TcpServerManage::close()
+{
+    detail::Listener* listener = listener_;
+    QMetaObject::invokeMethod(listener_, [listener] {
+        listener->close();
+        listener->abortConnections();
+    }, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace JQHttpServer

@@ -1,0 +1,49 @@
+#pragma once
+// The blocking side of one SSH connection: owns the libssh session and its SFTP session and runs
+// every libssh call on its own thread. Driven by queued calls from SshConnection and SftpChannel;
+// reports by signals, which reach them queued on their thread.
+
+#include "SshTypes.h"
+
+#include <QObject>
+#include <QTimer>
+
+struct ssh_session_struct;
+struct sftp_session_struct;
+
+namespace KvSsh {
+
+class SshWorker : public QObject {
+    Q_OBJECT
+public:
+    SshWorker();
+    ~SshWorker() override;
+
+    // Each runs on the worker's thread.
+    void connectToHost(const SshConnectionParameters& parameters);
+    void disconnectFromHost();
+    void initializeChannel();
+    void closeChannel();
+    void upload(SftpJobId job, const QString& localPath, const QString& remotePath);
+
+signals:
+    void connected();
+    void error(int code, const QString& text);
+    void disconnected();
+    void channelInitialized();
+    void channelError(const QString& reason);
+    void channelClosed();
+    void jobFinished(quint32 job, const QString& error);
+
+private:
+    bool checkHostKey(const SshConnectionParameters& parameters, QString& text);
+    void teardown();
+    void watchIdle();
+    QString sessionError() const;
+
+    ssh_session_struct* session_ = nullptr;
+    sftp_session_struct* sftp_ = nullptr;
+    QTimer* idle_;  // a child, so it moves to the worker's thread with it
+};
+
+}  // namespace KvSsh

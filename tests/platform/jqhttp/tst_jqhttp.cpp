@@ -1,0 +1,356 @@
+// The local HTTP server under real clients (Qt's network manager on loopback) and the blocking post
+// against the tests' recording server.
+#include "JQHttpServer.h"
+#include "JQNet.h"
+#include "TestHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+struct Fetched {
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+Fetched fetch(const QByteArray& method, const QString& url, const QByteArray& body = QByteArray(),
+              int timeoutMs = 10000)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+    request.setRawHeader("X-Sent-Name", "Value 1");
+    QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    Fetched result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    result.body = reply->readAll();
+    result.error = reply->isFinished() ? reply->error() : QNetworkReply::TimeoutError;
+    delete reply;
+    return result;
+}
+
+}  // namespace
+
+class TestJQHttp : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void replyKinds_data();
+    void replyKinds();
+    void requestAsSent();
+    void largeFileStreamed();
+    void unansweredSessionsHoldNoHandler();
+    void lateReplyFromAnotherThread();
+    void blockedHandlerLeavesOthers();
+    void postTimesOut();
+    void postStreamsMultipart();
+    void multipartReplies_data();
+    void multipartReplies();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestJQHttp::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    auto write = [this](const QString& name, const QByteArray& data) {
+        QFile file(dir_.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+    write("a.png", "\x89PNG-bytes");
+    write("b.pdf", "%PDF-1.4");
+    write("c.zip", QByteArray("PK\x03\x04zip", 7));
+}
+
+void TestJQHttp::replyKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("text") << "text" << QString::fromUtf8("héllo") << 200 << QByteArray("text/plain; charset=UTF-8")
+                          << QByteArray("h\xc3\xa9llo");
+    QTest::newRow("text 404") << "text" << "gone" << 404 << QByteArray("text/plain; charset=UTF-8") << QByteArray("gone");
+    QTest::newRow("png") << "image" << "a.png" << 200 << QByteArray("image/png") << QByteArray("\x89PNG-bytes");
+    QTest::newRow("pdf") << "image" << "b.pdf" << 200 << QByteArray("application/pdf") << QByteArray("%PDF-1.4");
+    QTest::newRow("file") << "file" << "c.zip" << 200 << QByteArray("application/octet-stream")
+                          << QByteArray("PK\x03\x04zip", 7);
+    QTest::newRow("missing file") << "file" << "none.bin" << 404 << QByteArray("text/plain; charset=UTF-8")
+                                  << QByteArray("Not Found");
+    QTest::newRow("json") << "json" << "" << 201 << QByteArray("application/json") << QByteArray("{\"a\":1}");
+}
+
+void TestJQHttp::replyKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, argument);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    JQHttpServer::TcpServerManage server(2);
+    const QString root = dir_.path() + '/';
+    server.setHttpAcceptedCallback([=](const QPointer<JQHttpServer::Session>& session) {
+        if (kind == "text")
+            session->replyText(argument, status);
+        else if (kind == "image")
+            session->replyImage(root + argument, status);
+        else if (kind == "file")
+            session->replyFile(root + argument, status);
+        else
+            session->replyJsonObject(QJsonObject{{"a", 1}}, status);
+        session->replyText("second reply", 500);  // ignored
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 5000));
+    const Fetched got = fetch("GET", QString("http://127.0.0.1:%1/x").arg(server.serverPort()));
+    QCOMPARE(got.status, status);
+    QCOMPARE(got.contentType, contentType);
+    QCOMPARE(got.body, body);
+}
+
+void TestJQHttp::requestAsSent()
+{
+    JQHttpServer::TcpServerManage server(1);
+    QString method, url, sentName;
+    QByteArray body;
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        method = session->requestMethod();
+        url = session->requestUrl();
+        sentName = session->requestHeader().value("X-Sent-Name");
+        body = session->requestBody();
+        session->replyText("ok");
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 5000));
+    const QByteArray payload = kvtest::patternBytes(0, 3 * 1024 * 1024);
+    const Fetched got = fetch("post", QString("http://127.0.0.1:%1/a/b%20c.png?x=1").arg(server.serverPort()), payload);
+    QCOMPARE(got.body, QByteArray("ok"));
+    QCOMPARE(method, QString("post"));
+    QCOMPARE(url, QString("/a/b%20c.png?x=1"));
+    QCOMPARE(sentName, QString("Value 1"));
+    QVERIFY(body == payload);
+}
+
+void TestJQHttp::largeFileStreamed()
+{
+    const QString path = dir_.filePath("large.bin");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 20; ++i)
+            file.write(kvtest::patternBytes(qint64(i) << 20, 1 << 20));
+    }
+    JQHttpServer::TcpServerManage server(1);
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) { session->replyFile(path); });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 5000));
+    const Fetched got = fetch("GET", QString("http://127.0.0.1:%1/large.bin").arg(server.serverPort()));
+    QCOMPARE(got.body.size(), 20 << 20);
+    QVERIFY(got.body == kvtest::patternBytes(0, 20 << 20));
+}
+
+// One handler thread, three requests that the handler leaves unanswered: the next request is still
+// answered at once, and each unanswered one is closed without a reply at the session time-out.
+void TestJQHttp::unansweredSessionsHoldNoHandler()
+{
+    JQHttpServer::TcpServerManage server(1);
+    server.setHttpAcceptedCallback([](const QPointer<JQHttpServer::Session>& session) {
+        if (session->requestUrl() == "/answer")
+            session->replyText("answered");
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 1500));
+    QList<QTcpSocket*> bad;
+    for (int i = 0; i < 3; ++i) {
+        auto* socket = new QTcpSocket(this);
+        socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(socket->waitForConnected(5000));
+        socket->write("GET /ignored HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(socket->waitForBytesWritten(5000));
+        bad.append(socket);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const Fetched got = fetch("GET", QString("http://127.0.0.1:%1/answer").arg(server.serverPort()));
+    QCOMPARE(got.body, QByteArray("answered"));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    for (QTcpSocket* socket : bad) {
+        QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(socket->readAll().isEmpty());
+        delete socket;
+    }
+    QVERIFY(clock.elapsed() >= 1000);
+}
+
+void TestJQHttp::lateReplyFromAnotherThread()
+{
+    JQHttpServer::TcpServerManage server(1);
+    QThread replier;
+    replier.start();
+    QObject context;
+    context.moveToThread(&replier);
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        QMetaObject::invokeMethod(&context, [session] {
+            QThread::currentThread()->setObjectName("replier");
+            session->replyText("late");
+        }, Qt::QueuedConnection);
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 5000));
+    QCOMPARE(fetch("GET", QString("http://127.0.0.1:%1/").arg(server.serverPort())).body, QByteArray("late"));
+    replier.quit();
+    replier.wait();
+}
+
+// A handler that waits in a nested event loop does not keep a second request from the other thread.
+void TestJQHttp::blockedHandlerLeavesOthers()
+{
+    JQHttpServer::TcpServerManage server(2);
+    std::atomic<bool> release{false};
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        if (session->requestUrl() == "/wait") {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (release)
+                    loop.quit();
+            });
+            poll.start(10);
+            loop.exec();
+            if (session)
+                session->replyText("waited");
+            return;
+        }
+        session->replyText("quick");
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 10000));
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(waiting.waitForConnected(5000));
+    waiting.write("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(waiting.waitForBytesWritten(5000));
+    QCOMPARE(fetch("GET", QString("http://127.0.0.1:%1/quick").arg(server.serverPort())).body, QByteArray("quick"));
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.readAll().endsWith("waited") || waiting.state() != QAbstractSocket::ConnectedState, 5000);
+}
+
+void TestJQHttp::postTimesOut()
+{
+    kvtest::TestHttpServer peer;
+    QVERIFY(peer.start());
+    peer.route("/stall", kvtest::HttpResponse::stall());
+    peer.route("/ok", kvtest::HttpResponse::text("fine"));
+    peer.route("/fail", kvtest::HttpResponse::text("broken", 500));
+    QCOMPARE(JQNet::HTTP::post(QNetworkRequest(QUrl(peer.url("/ok"))), QByteArray("x=1"), 5000),
+             qMakePair(true, QByteArray("fine")));
+    QCOMPARE(JQNet::HTTP::post(QNetworkRequest(QUrl(peer.url("/fail"))), QByteArray("x=1"), 5000),
+             qMakePair(false, QByteArray("broken")));
+    QElapsedTimer clock;
+    clock.start();
+    const auto stalled = JQNet::HTTP::post(QNetworkRequest(QUrl(peer.url("/stall"))), QByteArray("x=1"), 300);
+    QVERIFY(!stalled.first);
+    QVERIFY(clock.elapsed() >= 290);
+    QVERIFY(clock.elapsed() < 3000);
+}
+
+void TestJQHttp::postStreamsMultipart()
+{
+    kvtest::TestHttpServer peer;
+    QVERIFY(peer.start());
+    peer.route("/up", kvtest::HttpResponse::text("got"));
+    const QString path = dir_.filePath("part.bin");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kvtest::patternBytes(0, 5 << 20));
+    }
+    QHttpMultiPart multi(QHttpMultiPart::FormDataType);
+    QHttpPart field;
+    field.setRawHeader("Content-Disposition", "form-data; name=\"a\"");
+    field.setBody("1");
+    multi.append(field);
+    QHttpPart filePart;
+    filePart.setRawHeader("Content-Disposition", "form-data; name=\"files\"; filename=\"part.bin\"");
+    auto* file = new QFile(path, &multi);
+    QVERIFY(file->open(QIODevice::ReadOnly));
+    filePart.setBodyDevice(file);
+    multi.append(filePart);
+    QCOMPARE(JQNet::HTTP::post(QNetworkRequest(QUrl(peer.url("/up"))), &multi, 10000), qMakePair(true, QByteArray("got")));
+    const QList<kvtest::MultipartPart> parts = kvtest::parseMultipart(peer.lastRequest("/up"));
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts.at(0).body, QByteArray("1"));
+    QCOMPARE(parts.at(1).fileName, QByteArray("part.bin"));
+    QVERIFY(parts.at(1).body == kvtest::patternBytes(0, 5 << 20));
+}
+
+// Reply shapes a server may send to a streamed multipart post; the canned server runs on this thread,
+// inside the post's own event loop.
+void TestJQHttp::multipartReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << true << QByteArray("hello");
+    QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n")
+                             << true << QByteArray("hello");
+    QTest::newRow("interim 100 first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok")
+                                       << true << QByteArray("ok");
+    QTest::newRow("until close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nto the end") << true << QByteArray("to the end");
+    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone") << false << QByteArray("gone");
+    QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npartial") << false << QByteArray();
+}
+
+void TestJQHttp::multipartReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, body);
+    QTcpServer canned;
+    QVERIFY(canned.listen(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    connect(&canned, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* socket = canned.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            received += socket->readAll();
+            const int end = received.indexOf("\r\n\r\n");
+            const int length = received.mid(received.indexOf("Content-Length: ") + 16, 12).split('\r').value(0).toInt();
+            if (end >= 0 && received.size() >= end + 4 + length) {
+                socket->write(reply);
+                socket->disconnectFromHost();
+            }
+        });
+    });
+    QHttpMultiPart multi(QHttpMultiPart::FormDataType);
+    QHttpPart field;
+    field.setRawHeader("Content-Disposition", "form-data; name=\"a\"");
+    field.setBody("1");
+    multi.append(field);
+    QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1/up?x=1").arg(canned.serverPort())));
+    request.setRawHeader("X-Extra", "yes");
+    QCOMPARE(JQNet::HTTP::post(request, &multi, 5000), qMakePair(ok, body));
+    QVERIFY(received.startsWith("POST /up?x=1 HTTP/1.1\r\n"));
+    QVERIFY(received.contains("\r\nX-Extra: yes\r\n"));
+    QVERIFY(received.contains("\r\nContent-Type: multipart/form-data; boundary=\"" + multi.boundary() + "\"\r\n"));
+    QVERIFY(received.contains("name=\"a\"\r\n\r\n1\r\n--" + multi.boundary() + "--"));
+}
+
+QTEST_GUILESS_MAIN(TestJQHttp)
+#include "tst_jqhttp.moc"
