@@ -82,10 +82,15 @@ private:
 public:
 
     QList<qint64> processTree() const { return processTreeOf(process.processId()); }
-    QStringList listeningSockets() const { return listeningSocketsOf(process.processId()); }
+    // The browser's and its engine's sockets; the helper service it starts is left out, since its
+    // plugins keep local servers of their own.
+    QStringList listeningSockets() const
+    {
+        return listeningSocketsOf(process.processId(), {QStringLiteral("KorvantaHelperService")});
+    }
 
-    // A process and every process below it.
-    static QList<qint64> processTreeOf(qint64 root)
+    // A process and every process below it, but for the sub-trees of the programs named in skip.
+    static QList<qint64> processTreeOf(qint64 root, const QStringList& skip = {})
     {
         QHash<qint64, QList<qint64>> children;
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -103,16 +108,21 @@ public:
                 children[rest.at(1).toLongLong()] << pid;
         }
         QList<qint64> tree{root};
-        for (int i = 0; i < tree.size(); ++i)
-            tree += children.value(tree.at(i));
+        for (int i = 0; i < tree.size(); ++i) {
+            for (qint64 child : children.value(tree.at(i))) {
+                const QString program = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child))).fileName();
+                if (!skip.contains(program))
+                    tree << child;
+            }
+        }
         return tree;
     }
 
     // "address:port" of every TCP socket that a process tree listens on.
-    static QStringList listeningSocketsOf(qint64 root)
+    static QStringList listeningSocketsOf(qint64 root, const QStringList& skip = {})
     {
         QSet<QByteArray> inodes;
-        for (qint64 pid : processTreeOf(root)) {
+        for (qint64 pid : processTreeOf(root, skip)) {
             const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
             for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
                 const QByteArray raw = readLink(fds + QLatin1Char('/') + fd);
