@@ -1,0 +1,124 @@
+#pragma once
+// The hospital assistant plugin of the helper service: a floating assistant sprite, a local HTTP
+// route through which hospital systems hand data to a forwarding service and wait for the user's
+// answer, and tips and detail pages opened in browser windows through the host's delegate.
+//
+// Threads: the plugin object and its sprite live on the service's main thread, where every slot
+// runs. Routes run on the HTTP server's handler threads; the sprite data and the return values they
+// share with the main thread are guarded by mutex.
+
+#include "PluginInterface.h"
+#include "SpriteData.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include <list>
+#include <memory>
+#include <mutex>
+
+class AssistantSprite;
+class QJsonObject;
+class QMessageBox;
+class QSettings;
+class QThreadPool;
+
+namespace JQHttpServer {
+class Session;
+class TcpServerManage;
+}  // namespace JQHttpServer
+
+class ZELKAssistantPlugin : public QObject, public PluginInterface {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "Korvanta.Plugin.ZELKAssistantPluginInterface" FILE "ZELKAssistantPlugin.json")
+    Q_INTERFACES(PluginInterface)
+public:
+    static constexpr int kTipsWindowId = 65521;
+    static constexpr int kDetailWindowId = 65522;
+    static constexpr quint16 kDefaultPort = 56001;
+
+    ZELKAssistantPlugin();
+    ~ZELKAssistantPlugin() override;
+
+    void Init(plugin::PluginDelegate* delegate) override;
+    int InvokeMethod(const QString& method, const QVariantList& args, plugin::PluginCallback callback) override;
+    void Uninit() override;
+
+    // Reads config/ZELKAssistant.ini beside the program (copied from the default first).
+    void InitConfig();
+    // The route: the server calls it on a handler thread for every request. It answers a wrong
+    // method or address at once and hands every other request to a route thread of the plugin.
+    void OnDataRouting(const QPointer<JQHttpServer::Session>& session);
+    // Takes the keys of a forwarding answer's "data" object into the sprite data; opens the detail
+    // window a non-text "hisdata" describes.
+    void ApplyRouteData(const QJsonObject& data);
+
+    // What the settings and the routes made of the state (copies, for the sprite and for tests).
+    SpriteData spriteData() const;
+    quint16 Port() const { return port; }
+    QString ForwardServiceAddress() const { return forwardServiceAddress; }
+    QSize TipsSize() const { return tipsSize; }
+    QSize DetailSize() const { return detailSize; }
+    bool Listening() const { return listening; }
+    QString SettingsPath() const;
+    // Routes waiting for a return value at this moment.
+    int WaitingRoutes() const;
+
+signals:
+    void UpdateSpriteData();
+    void QuitEventLoop();
+
+public slots:
+    void OnSpriteClicked();
+    void OnSpriteHover(QRect rect, bool hidden);
+    void OnGetWindowGeometry();
+    void OnSpriteCloseTipsView();
+    void OnQuitApplication();
+    void OnSpriteMouseDoubleClick();
+    void OnUpdateSpriteData();
+
+private:
+    // One waiting route's own return-value slot: filled only by a value that arrives while it waits.
+    struct RouteWait {
+        bool ended = false;
+        QString value;
+    };
+    struct RouteRequest {
+        QString url;
+        QMap<QString, QString> header;
+        QByteArray body;
+    };
+
+    // The route's forwarding, waiting and answer, on a route thread.
+    QJsonObject RunRoute(const RouteRequest& request);
+    QByteArray MachineId();
+    void ReadServerGroup();
+    void EndWaitingRoutes(const QString& value);
+    void OpenDetailFromRoute(const QString& url, int winid, const QRect& rect, int flags);
+    void ReleaseServer();
+
+    std::shared_ptr<JQHttpServer::TcpServerManage> server;
+    AssistantSprite* sprite = nullptr;
+    plugin::PluginDelegate* delegate = nullptr;
+    bool listening = false;
+    int handlerThreadCount = 3;
+    quint16 port = kDefaultPort;
+    QString forwardServiceAddress;
+    QSettings* settings = nullptr;
+    SpriteData data;
+    QSize tipsSize = QSize(326, 255);
+    QSize detailSize = QSize(520, 346);
+    QString windowReturnValue;
+    mutable std::mutex mutex;
+    std::list<std::shared_ptr<RouteWait>> waits;
+    QByteArray machineId;
+    bool stopping = false;  // the server is being released: no route starts waiting
+    // Routes wait in event loops of their own threads: the server's handler threads would hand
+    // them the next request inside that loop, and an earlier route could not answer before a
+    // later one had ended.
+    std::unique_ptr<QThreadPool> routePool;
+    QPointer<QMessageBox> listenWarning;
+};

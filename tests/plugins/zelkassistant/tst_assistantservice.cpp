@@ -1,0 +1,204 @@
+// The real helper service program, started by the browser's process manager from a private program
+// folder holding the assistant plugin, the echo test plugin and this test's ini: curl posts to the
+// route, the forwarding service asks for a detail window, the browser side gets the window request,
+// the browser's return-value call ends the route with the value, and the service keeps answering
+// other plugins meanwhile, also while the listen warning shows.
+
+#include "AssistantTestSupport.h"
+#include "ProcessManager.h"
+#include "ProcessManagerHost.h"
+#include "TestHttpServer.h"
+#include "ZNProcess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QProcess>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace assistanttest;
+
+namespace {
+const int kWaitMs = 30000;
+
+// Hard link where the file system allows it, else a copy.
+bool placeExecutable(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
+}
+
+// The browser's window layer as the process manager sees it: records what the service asks.
+class RecordingHost : public ProcessManagerHost {
+public:
+    int OpenUrl(const QString& url, int sessionId, const QRect& rect, int, int openFlags) override
+    {
+        calls << QStringLiteral("OpenUrl %1 %2 %3,%4,%5x%6 0x%7")
+                     .arg(url)
+                     .arg(sessionId)
+                     .arg(rect.x())
+                     .arg(rect.y())
+                     .arg(rect.width())
+                     .arg(rect.height())
+                     .arg(openFlags, 3, 16, QLatin1Char('0'));
+        return 0;
+    }
+    bool HasRootWindow(int) override { return false; }
+    void CloseRootWindow(int, bool) override {}
+    void HideRootWindow(int) override {}
+    QRect RootWindowGeometry(int) override { return QRect(); }
+    void PushUserLogin(const QString& userId) override { calls << "login " + userId; }
+    void PushClearMessages(const QString& userId) override { calls << "clear " + userId; }
+    QStringList calls;
+};
+
+struct Answer {
+    bool done = false;
+    CallbackEvent event;
+};
+
+}  // namespace
+
+class TestAssistantService : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void routeWaitsForTheBrowsersReturnValue();
+    void listenWarningDoesNotStopTheService();
+    void hoverOpensTheTipsWindow();
+
+private:
+    void startService(const QByteArray& ini);
+    bool echoAnswered(const QString& text);
+    QProcess* post(const QByteArray& body);
+
+    QTemporaryDir uuidDir_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    kvtest::TestHttpServer forward_;
+    RecordingHost host_;
+    quint16 port_ = 0;
+};
+
+void TestAssistantService::initTestCase()
+{
+    QVERIFY(forward_.start());
+    forward_.route("/page.html", kvtest::HttpResponse::text("<html><title>detail</title></html>", 200, "text/html"));
+    ZNProcess::Timing timing = ZNProcess::CurrentTiming();
+    timing.restartBaseMs = 50;
+    timing.connectDelayMs = 100;
+    ZNProcess::SetTimingForTest(timing);
+    ProcessManager::SetHost(&host_);
+}
+
+void TestAssistantService::cleanup()
+{
+    ProcessManager::release();
+    folder_.reset();
+    host_.calls.clear();
+}
+
+void TestAssistantService::startService(const QByteArray& ini)
+{
+    folder_ = std::make_unique<QTemporaryDir>();
+    const QString dir = folder_->path();
+    QVERIFY(QDir(dir).mkpath("plugins"));
+    QVERIFY(placeExecutable(KV_SERVICE_PROGRAM, dir + "/KorvantaHelperService"));
+    QVERIFY(placeExecutable(KV_ASSISTANT_PLUGIN, dir + "/plugins/libZELKAssistantPlugin.so"));
+    QVERIFY(placeExecutable(KV_ECHO_PLUGIN, dir + "/plugins/libtestecho.so"));
+    WriteIni(dir, ini);
+    ProcessManager::SetServiceProgramForTest(dir + "/KorvantaHelperService");
+    QVERIFY(ProcessManager::instance()->process());
+    QVERIFY(echoAnswered("ready"));
+}
+
+bool TestAssistantService::echoAnswered(const QString& text)
+{
+    auto answer = std::make_shared<Answer>();
+    ProcessManager::instance()->InvokeMethod("plugin.echo.echo", {text, "onEcho"}, [answer](const CallbackEvent& e) {
+        answer->event = e;
+        answer->done = true;
+    });
+    if (!QTest::qWaitFor([&] { return answer->done; }, kWaitMs))
+        return false;
+    return answer->event.code == 0 && answer->event.response.toString() == text;
+}
+
+QProcess* TestAssistantService::post(const QByteArray& body)
+{
+    auto* curl = new QProcess(this);
+    curl->start("curl", {"-s", "-S", "--max-time", "60", "-H", "Expect:", "--data-binary", body,
+                         QStringLiteral("http://127.0.0.1:%1/hsp/hisDataTrans").arg(port_)});
+    return curl;
+}
+
+void TestAssistantService::routeWaitsForTheBrowsersReturnValue()
+{
+    forward_.route("/forward", kvtest::HttpResponse::json(
+                                   QStringLiteral(R"({"code":0,"msg":"ok","data":{"hisdata":{"url":"%1","width":400,)"
+                                                  R"("height":300,"winid":77}}})")
+                                       .arg(forward_.url("/page.html"))
+                                       .toUtf8()));
+    port_ = FreePort();
+    startService("port=" + QByteArray::number(port_) + "\nwait_times=60\nforwardServiceAddress=" +
+                 forward_.url("/forward").toUtf8());
+    QProcess* curl = post("patient=1");
+    const QString expected = QStringLiteral("OpenUrl %1 77 -1,-1,400x300 0x201").arg(forward_.url("/page.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(host_.calls.contains(expected), kWaitMs);
+    // The route waits; the service goes on answering.
+    QVERIFY(curl->state() != QProcess::NotRunning);
+    QVERIFY(echoAnswered("while the route waits"));
+    QVERIFY(curl->state() != QProcess::NotRunning);
+
+    ProcessManager::instance()->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", R"({"ok":1})"},
+                                             CallbackFunc());
+    QVERIFY(curl->waitForFinished(kWaitMs));
+    const QJsonObject answer = QJsonDocument::fromJson(curl->readAllStandardOutput()).object();
+    QCOMPARE(answer.value("code").toInt(-5), 0);
+    QCOMPARE(answer.value("msg").toString(), QStringLiteral("ok"));
+    QCOMPARE(answer.value("data").toObject(), (QJsonObject{{"ok", 1}}));
+}
+
+void TestAssistantService::listenWarningDoesNotStopTheService()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress("127.0.0.1"), 0));
+    port_ = holder.serverPort();
+    startService("port=" + QByteArray::number(port_));
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", "^Warning!$"}) == 0,
+                             kWaitMs);
+    // Answered while the warning stands on the service's screen, unanswered.
+    QVERIFY(echoAnswered("after the warning"));
+    QVERIFY(echoAnswered("and again"));
+}
+
+void TestAssistantService::hoverOpensTheTipsWindow()
+{
+    port_ = FreePort();
+    startService("port=" + QByteArray::number(port_) + "\nenable_tips=true\ntipsAddress=" +
+                 forward_.url("/tips.html").toUtf8());
+    // The sprite starts 40 px left of the screen's right edge and 40 px down: 112 x 104 on 1920 x 1080,
+    // so the tips window goes below it, right-aligned (the rightmost third).
+    const QRect sprite(1920 - 112 - 40, 40, 112, 104);
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", "^MainWindow$"}) == 0,
+                             kWaitMs);
+    QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(sprite.center().x()),
+                                           QString::number(sprite.center().y())}),
+             0);
+    const QString expected = QStringLiteral("OpenUrl %1 65521 %2,%3,326x255 0x301")
+                                 .arg(forward_.url("/tips.html"))
+                                 .arg(sprite.right() + 1 - 326)
+                                 .arg(sprite.bottom() + 1 + 20);
+    QTRY_VERIFY2_WITH_TIMEOUT(host_.calls.contains(expected), qPrintable(host_.calls.join(" | ")), kWaitMs);
+    QProcess::execute("xdotool", {"mousemove", "10", "1000"});
+}
+
+QTEST_MAIN(TestAssistantService)
+#include "tst_assistantservice.moc"
