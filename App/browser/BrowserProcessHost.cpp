@@ -1,6 +1,9 @@
 #include "BrowserProcessHost.h"
 
+#include "Config.h"
 #include "MainContextImpl.h"
+#include "MessageCentreHost.h"
+#include "MqttClientManager.h"
 #include "RootWindowManagerImpl.h"
 
 #include <QDebug>
@@ -38,7 +41,42 @@ QRect BrowserProcessHost::RootWindowGeometry(int windowId)
     return window ? window->GetGeometry() : QRect();
 }
 
-// The push-message client has no user session yet.
-void BrowserProcessHost::PushUserLogin(const QString &) {}
+void BrowserProcessHost::PushUserLogin(const QString &userId) { MqttClientManager::instance()->userLogin(userId); }
 
-void BrowserProcessHost::PushClearMessages(const QString &) {}
+void BrowserProcessHost::PushClearMessages(const QString &userId) { MqttClientManager::instance()->clearMessages(userId); }
+
+void BrowserProcessHost::InstallMessageCentreHost()
+{
+    MessageCentreHost &host = MessageCentreHost::get();
+    host.isAppMode = []() { return Config::getAppModeMode() == 1; };
+    host.windowForViewing = []() -> QWidget * {
+        RootWindowManagerImpl *manager = GetRootWindowManagerImpl();
+        if (!manager)
+            return nullptr;
+        RootWindowRef window = manager->GetLastActiveMainWindow();
+        if (!window)
+            window = manager->GetLastMainWindow();
+        if (!window)
+            window = manager->CreateRootWindow(RootWindowConfig());
+        return window ? window->GetWidget() : nullptr;
+    };
+    // The page opened for a message holds its body and topic (the extras) for its first subscription.
+    host.openMessageUrl = [](const QString &url, const QByteArray &body, const QString &topic, bool appMode) {
+        RootWindowManagerImpl *manager = GetRootWindowManagerImpl();
+        if (!manager)
+            return;
+        if (appMode) {
+            RootWindowConfig config;
+            config.url = url.toStdString();
+            config.extra_first = body.toStdString();
+            config.extra_second = topic.toStdString();
+            manager->CreateRootWindow(config);
+        } else {
+            PageOpenRequest request;
+            request.url = url.toStdString();
+            request.extra_first = body.toStdString();
+            request.extra_second = topic.toStdString();
+            manager->OpenPageInActiveWindow(request);
+        }
+    };
+}

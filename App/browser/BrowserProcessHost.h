@@ -13,4 +13,6 @@ public:
     QRect RootWindowGeometry(int windowId) override;
     void PushUserLogin(const QString &userId) override;
     void PushClearMessages(const QString &userId) override;
+    // Gives the message centre the windows it opens or raises when the user views a message.
+    static void InstallMessageCentreHost();
 };

@@ -4,14 +4,18 @@
 #include "BugReport.h"
 #include "CCefManager.h"
 #include "Capturer.h"
+#include "CollectAgent.h"
 #include "Config.h"
+#include "DisplayInfo.h"
 #include "HistoryManager.h"
 #include "IEWhiteManager.h"
 #include "InputRecordManager.h"
+#include "KvUiSupport.h"
 #include "Kv_Widget_AppSettings.h"
 #include "MainContext.h"
 #include "MainContextImpl.h"
 #include "MqttClientManager.h"
+#include "NotifiMessageSerialize.h"
 #include "PasswordManager.h"
 #include "Page.h"
 #include "PageServices.h"
@@ -142,6 +146,8 @@ void ZNApplication::initialize()
         if (qss.open(QIODevice::ReadOnly))
             style += QString::fromUtf8(qss.readAll());
     }
+    // The rules of the chrome's window and dialog bases.
+    style += KvUi::styleSheet();
     VigilManger::init();
     VigilManger::setAutoCheckUpgrade();
     setStyleSheet(style);
@@ -152,6 +158,9 @@ void ZNApplication::initialize()
     // What pages ask of the browser's stores and windows.
     PageServices &services = PageServices::get();
     services.isInIeWhiteList = [](const QString &url) { return IEWhiteManager::instance()->isInWhiteList(url); };
+    services.reportPageOpen = [](const QString &host, int kernelType) {
+        CollectAgent::instance()->reportPageOpen(host, kernelType);
+    };
     services.historyTitle = [](const QString &url) {
         return HistoryManager::instance()->getTitle(url);
     };
@@ -188,6 +197,7 @@ void ZNApplication::initialize()
     else if (deleteCache == 1 && !Config::getClearChromeCacheOnBrowserQuit())
         Config::setClearChromeCacheOnBrowserQuit(true);
 
+    BrowserProcessHost::InstallMessageCentreHost();
     MqttClientManager::instance();
     settingsWidget_ = new Kv_Widget_AppSettings();
 }
@@ -445,8 +455,11 @@ QVariant ZNApplication::InvokeMethod(QString method, QVariantList arguments, Pro
 
 Capturer *ZNApplication::GetCapturer()
 {
-    if (!g_capturer)
+    if (!g_capturer) {
+        // The selectors size themselves by the virtual desktop: the displays are known first.
+        DisplayInfo::instance();
         g_capturer = new Capturer();
+    }
     return g_capturer;
 }
 
@@ -477,3 +490,6 @@ void ZNApplication::createTrayIcon()
 void ZNApplication::appModeSwitched() {}
 
 void ZNApplication::onCheckTrayIconTimerTrick() {}
+
+// The message centre reports here; the tray shows it.
+void ZNApplication::setUnreadMessageCount(int count) { unreadMessageCount_ = count; }

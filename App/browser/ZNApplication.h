@@ -70,6 +70,9 @@ public:
     bool hasTrayIcon() const { return trayIcon_ != nullptr; }
 
     bool notify(QObject *receiver, QEvent *event) override;
+    // The number of unread push messages (called by the message centre, found by name).
+    Q_INVOKABLE void setUnreadMessageCount(int count);
+    int unreadMessageCount() const { return unreadMessageCount_; }
 
 signals:
     void lockMainWindow(bool lock);

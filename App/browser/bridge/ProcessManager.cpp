@@ -1,5 +1,6 @@
 #include "ProcessManager.h"
 
+#include "AllowedSchemeManager.h"
 #include "Page.h"
 #include "ProcessManagerHost.h"
 #include "QCefView.h"
@@ -249,7 +250,8 @@ bool ProcessManager::OpenSchemeUrl(const QString& url, bool fromFile, QWidget* p
     if (IsBrowserScheme(target) || !Application::IsSchemeRegistered(target))
         return false;
     const QString scheme = QUrl(url).scheme();
-    if (fromFile && g_schemeHooks.isAllowed && g_schemeHooks.isAllowed(scheme)) {
+    if (fromFile && (g_schemeHooks.isAllowed ? g_schemeHooks.isAllowed(scheme)
+                                             : AllowedSchemeManager::instance()->isAllowed(url))) {
         OpenExternal(url);
         return true;
     }
@@ -301,17 +303,16 @@ bool ProcessManager::OpenSchemeUrl(const QString& url, bool fromFile, QWidget* p
     dialog->setTitle(title);
     if (fromFile) {
         dialog->setContent(tr("file:// wants to open this application."));
-        dialog->setCheckBoxVisible(true);
+        dialog->setCheckBoxHidden(false);
         dialog->setCheckBoxText(tr("Always allow file:// to open links of this associated app"));
     } else {
         dialog->setContent(tr("A Websit wants to open this application."));
-        dialog->setCheckBoxVisible(false);
+        dialog->setCheckBoxHidden(true);
     }
     dialog->setSite(view ? SiteOf(view->getUrl()) : QString());
     dialog->setUrl(url);
     dialog->setFixedHeight((fromFile ? 188 : 158) + dialog->detailsHeight());
-    dialog->setCancelText(tr("Cancel"));
-    dialog->setAcceptText(QStringLiteral("%1 %2").arg(tr("Open"), appName));
+    dialog->setButtonText(tr("Cancel"), QStringLiteral("%1 %2").arg(tr("Open"), appName));
     questions.dialog = dialog;
     connect(dialog, &QDialog::finished, this, [this, parent, url, dialog, document = questions.generation](int result) {
         const bool alwaysAllow = dialog->isChecked();
@@ -335,7 +336,11 @@ void ProcessManager::OnSchemeAnswer(QWidget* parent, const QString& url, quint64
     }
     if (!accepted)
         return;
-    if (alwaysAllow && g_schemeHooks.addScheme)
-        g_schemeHooks.addScheme(QUrl(url).scheme());
+    if (alwaysAllow) {
+        if (g_schemeHooks.addScheme)
+            g_schemeHooks.addScheme(QUrl(url).scheme());
+        else
+            AllowedSchemeManager::instance()->addScheme(url);
+    }
     OpenExternal(url);
 }

@@ -55,7 +55,7 @@ public:
     static ProcessManagerHost* Host();
 
     // Test hooks: the service program to start (empty: the one beside the browser), and the
-    // always-allowed scheme list of the confirmation.
+    // always-allowed scheme list of the confirmation (AllowedSchemeManager when left empty).
     static void SetServiceProgramForTest(const QString& path);
     struct SchemeHooks {
         std::function<bool(const QString& scheme)> isAllowed;

@@ -2,16 +2,20 @@
 
 #include "../RootWindowInterface.h"
 #include "BrowserInvokeBridge.h"
+#include "IECookie.h"
+#include "IeProfile.h"
 #include "PageServices.h"
 #include "PageWidgets.h"
 #include "ProcessManager.h"
 #include "QCefEvent.h"
 #include "QCefView.h"
+#include "QIeView.h"
 
 #include "Application.h"
 #include "BugReport.h"
 #include "Config.h"
 #include "Kv_UtilsHelper.h"
+#include "file_utils.h"
 #include "paths.h"
 #include "statics.h"
 
@@ -19,16 +23,20 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
 
 #include <cmath>
+#include <cstring>
 
 // Close and destroy sequencing of a page, the same for a tab and for a page that is its own window.
 class PageImpl {
@@ -133,7 +141,44 @@ public:
 
 namespace {
 const double kZoomEpsilon = 1e-6;
+
+// The intranet address of the business system without a scheme ("host:8082"), as the built-in
+// white list names it.
+QString IntranetAddress()
+{
+    for (const QString& entry : kIeWhiteListDefaults) {
+        if (!entry.contains(QLatin1String("://")))
+            return entry;
+    }
+    return QString();
 }
+
+// The "fd://" address of IE-kernel pages: a white-listed document reads a local file, which it
+// gets back Base64-encoded through its fdCallback function. True when the address was one.
+bool OpenUrlHandler(const QString& url, QIeView* ieView)
+{
+    if (!url.startsWith(QLatin1String("fd://")))
+        return false;
+    const auto& listed = PageServices::get().isInIeWhiteList;
+    if (!ieView || !listed || !listed(ieView->GetUrl()))
+        return true;
+    QString path = url.mid(int(strlen("fd://")));
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    qInfo() << "fdFilePath:" << path;
+    const QByteArray data = file_utils::readFile(path);
+    QByteArray encoded(4 * ((data.size() + 2) / 3) + 1, '\0');
+    const int written = Base64Encode(encoded.data(), data.constData(), unsigned(data.size()));
+    if (written < 0) {
+        qWarning() << "`anonymous-namespace'::OpenUrlHandler" << "ZN_B64_ERROR";
+        encoded.clear();
+    } else {
+        encoded.truncate(written);
+    }
+    ieView->ExecuteScript(QStringLiteral("fdCallback(\"%1\")").arg(QString::fromLatin1(encoded)));
+    return true;
+}
+} // namespace
 
 int Page::ZoomIndexOf(double factor)
 {
@@ -194,6 +239,56 @@ QString Page::ExternalSchemeScript(const QString& url)
     return QStringLiteral("console.error(%1[0]);").arg(QString::fromUtf8(literal));
 }
 
+QString Page::ChromeKernelAddress(const QString& url)
+{
+    if (url.startsWith(QLatin1String("about:blank")))
+        return QStringLiteral("korvanta://home");
+    if (!url.isEmpty() && QFileInfo(url).isFile())
+        return QUrl::fromLocalFile(url).toString();
+    return url;
+}
+
+QString Page::IeKernelAddress(const QString& url)
+{
+    if (url.isEmpty())
+        return QStringLiteral("about:blank");
+    for (const char* internal : {"korvanta://home", "korvanta://inprivate", "about:", "chrome://"}) {
+        if (url.startsWith(QLatin1String(internal), Qt::CaseInsensitive))
+            return QStringLiteral("about:blank");
+    }
+    if (url.startsWith(QLatin1String("file:///"))) {
+        // The local path keeps its root: the IE view shows a path as that file.
+        const QString path = QUrl(url).toLocalFile();
+        return path.isEmpty() ? url : path;
+    }
+    const QString intranet = IntranetAddress();
+    if (!intranet.isEmpty() && (url == intranet || url == intranet + QLatin1Char('/')))
+        return QStringLiteral("http://") + url;
+    return url;
+}
+
+QList<int> Page::MetaKernelSwitches(const QStringList& metas, int kernel, bool chosenByUser)
+{
+    QList<int> switches;
+    if (chosenByUser)
+        return switches;
+    for (const QString& text : metas) {
+        for (const QString& part : text.split(QLatin1Char('|'))) {
+            if (part == QLatin1String("ie-stand") || part == QLatin1String("ie-comp")) {
+                if (kernel != 1)
+                    switches << (kernel = 1);
+                break;
+            }
+            if (part == QLatin1String("webkit")) {
+                if (kernel != 0)
+                    switches << (kernel = 0);
+                break;
+            }
+        }
+    }
+    return switches;
+}
+
 Page::Page(RootPage::Delegate* delegate, RootWindowInterface* rootWindow, const QString& url, QString content,
            int kernelType, QWidget* parent, const RootPage::Extras& extras)
     : RootPage(parent), delegate(delegate), rootWindow(rootWindow), kernelType(kernelType)
@@ -208,12 +303,12 @@ Page::Page(RootPage::Delegate* delegate, RootWindowInterface* rootWindow, const 
     dockTitle = url;
     this->content = content;
     if (kernelType == 1) {
-        // No IE engine in this build: such pages show in the Chrome view, as Chrome-kernel pages.
-        qInfo() << "Page::Page" << "IE kernel not available, showing in the Chrome view";
-        this->kernelType = 0;
+        initIeView(address);
+        stack->setCurrentWidget(ieView);
+    } else {
+        initCefView();
+        stack->setCurrentWidget(cefView);
     }
-    initCefView();
-    stack->setCurrentWidget(cefView);
     if (PageServices::get().reportPageOpen)
         PageServices::get().reportPageOpen(QUrl(url).host(), kernelType);
     siteType = url.isEmpty() ? 255 : 0;
@@ -275,17 +370,17 @@ void Page::initUi()
     findBar = new Kv_Control_FindBar(central);
     layout->addWidget(findBar);
     findBar->hide();
-    connect(findBar, &Kv_Control_FindBar::search, this, &Page::onFindBarTextChanged);
-    connect(findBar, &Kv_Control_FindBar::up, this, &Page::onFindBarUp);
-    connect(findBar, &Kv_Control_FindBar::down, this, &Page::onFindBarDown);
+    connect(findBar, &Kv_Control_FindBar::signalSearch, this, &Page::onFindBarTextChanged);
+    connect(findBar, &Kv_Control_FindBar::signalUp, this, &Page::onFindBarUp);
+    connect(findBar, &Kv_Control_FindBar::signaleDown, this, &Page::onFindBarDown);
 
     findBar2 = new Kv_Control_FindBar2(this);
     findBar2->installEventFilter(this);
     findBar2->hide();
-    connect(findBar2, &Kv_Control_FindBar::stop, this, &Page::onFindBarClosed);
-    connect(findBar2, &Kv_Control_FindBar::search, this, &Page::onFindBarTextChanged);
-    connect(findBar2, &Kv_Control_FindBar::up, this, &Page::onFindBarUp);
-    connect(findBar2, &Kv_Control_FindBar::down, this, &Page::onFindBarDown);
+    connect(findBar2, &Kv_Control_FindBar2::searchStop, this, &Page::onFindBarClosed);
+    connect(findBar2, &Kv_Control_FindBar2::search, this, &Page::onFindBarTextChanged);
+    connect(findBar2, &Kv_Control_FindBar2::searchUp, this, &Page::onFindBarUp);
+    connect(findBar2, &Kv_Control_FindBar2::searchDown, this, &Page::onFindBarDown);
 
     if (rootWindow && !rootWindow->WithControls())
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -308,24 +403,129 @@ bool Page::initCefView()
     return true;
 }
 
+bool Page::initIeView(const QString& url)
+{
+    if (ieView)
+        return false;
+    qInfo() << "Page::initIeView";
+    // In-private windows keep their IE pages and cookies off the record, with their own window's
+    // Chrome profile as the owner.
+    QWebEngineProfile* profile = nullptr;
+    if (rootWindow && rootWindow->IsInprivate()) {
+        CefRefPtr<CefRequestContext> context = rootWindow->GetRequestContext();
+        profile = IeProfile::offTheRecord(context && context->profile() ? static_cast<QObject*>(context->profile())
+                                                                        : static_cast<QObject*>(this));
+    }
+    ieView = new QIeView(profile, nullptr);
+    QIeView* view = ieView;
+    connect(view, &QIeView::Ie_DocumentMetaComplete, view, [this](const QStringList& metas) { onIeMetas(metas); },
+            Qt::DirectConnection);
+    connect(view, &QIeView::Ie_TitleChange, view, [this](const QString& text) {
+        title = text;
+        if (impl->delegate)
+            impl->delegate->OnPageTitleChanged(this, text);
+    }, Qt::DirectConnection);
+    connect(view, &QIeView::Ie_DocumentComplete, view, [this](const QString& url) { onIeDocumentComplete(url); },
+            Qt::DirectConnection);
+    connect(view, &QIeView::Ie_ProgressChange, view, [this](int progress, int maximum) {
+        loading = progress >= 1 && maximum >= 1;
+        emitProperty(kLoadingState);
+    }, Qt::DirectConnection);
+    connect(view, &QIeView::Ie_CommandStateChange, view, [this](int command, bool enabled) {
+        if (command == 1)
+            canGoForward = enabled;
+        else if (command == 2)
+            canGoBack = enabled;
+        emitProperty(kLoadingState);
+    }, Qt::DirectConnection);
+    connect(view, &QIeView::Ie_BeforeNavigate, view, [this] { onIeBeforeNavigate(); }, Qt::DirectConnection);
+    connect(view, &QIeView::Ie_NavigateComplete, view, [this](const QString& url) {
+        address = url;
+        setDevToolsTitle(url);
+        emitProperty(kAddress);
+    }, Qt::DirectConnection);
+    connect(view, &QIeView::Ie_NewWindow3, view, [this, view](const QString& url) {
+        if (!OpenUrlHandler(url, view))
+            emit ieNewWindow3(url);
+    }, Qt::DirectConnection);
+    connect(view, &QIeView::Ie_StatusTextChange, view, [this](const QString& text) {
+        if (impl->delegate)
+            impl->delegate->OnPageStatusMessage(text);
+    }, Qt::DirectConnection);
+    connect(view, &QIeView::Ie_WindowClosing, view, [this] { emit ieWindowClosing(this); }, Qt::DirectConnection);
+    connect(view, &QIeView::Ie_FullScreen, view, [this](bool fullscreen) {
+        if (impl->delegate)
+            impl->delegate->OnSetFullscreen(fullscreen);
+    }, Qt::DirectConnection);
+    if (!url.isEmpty()) {
+        view->NavigateToUrl(url);
+        dealPasswordRquest(url);
+    }
+    stack->insertWidget(0, view);
+    return true;
+}
+
+void Page::onIeMetas(const QStringList& metas)
+{
+    for (int kernel : MetaKernelSwitches(metas, kernelType, kernelChosenByUser))
+        setKernelType(kernel, address);
+}
+
+void Page::onIeBeforeNavigate()
+{
+    loading = true;
+    emitProperty(kLoadingState);
+    const double stored = PageServices::get().siteZoom ? PageServices::get().siteZoom(ieView->GetUrl()) : 0;
+    setZoomLevel(stored);
+    if (ieView->GetZoom() != qRound(zoomFactor * 100))
+        applyZoom(zoomFactor);
+    qInfo() << "Ie_BeforeNavigate" << ieView->GetZoom() << zoomFactor;
+    zoomText = ZoomLabelOf(zoomFactor);
+    emitProperty(kZoom);
+}
+
+void Page::onIeDocumentComplete(const QString& url)
+{
+    loading = false;
+    emitProperty(kLoadingState);
+    const QString icon = PageServices::get().favicon ? PageServices::get().favicon(url) : QString();
+    SetFavicon(Kv_UtilsHelper::LoadIconPixmap(icon));
+    emitProperty(kFavicon);
+    zoomText = ZoomLabelOf(zoomFactor);
+    emitProperty(kZoom);
+}
+
 // Navigation --------------------------------------------------------------------------------
 
 void Page::goBack()
 {
-    if (cefView)
+    if (kernelType == 1) {
+        if (ieView)
+            ieView->GoBack();
+    } else if (cefView) {
         cefView->browserGoBack();
+    }
 }
 
 void Page::goForward()
 {
-    if (cefView)
+    if (kernelType == 1) {
+        if (ieView)
+            ieView->GoForward();
+    } else if (cefView) {
         cefView->browserGoForward();
+    }
 }
 
 void Page::reload()
 {
     autoSubmit = false;
-    if (cefView) {
+    if (kernelType == 1) {
+        if (ieView) {
+            dealPasswordRquest(ieView->GetUrl());
+            ieView->Refresh();
+        }
+    } else if (cefView) {
         dealPasswordRquest(cefView->getUrl());
         cefView->browserReload();
     }
@@ -339,18 +539,32 @@ void Page::reloadIgnoreCache()
 
 void Page::stopLoad()
 {
-    if (cefView)
+    if (kernelType == 1) {
+        if (ieView)
+            ieView->Stop();
+    } else if (cefView) {
         cefView->browserStopLoad();
+    }
 }
 
 void Page::goHome()
 {
     QString home = Config::getHomePage();
-    // Chrome kernel here: an empty home is the browser's own start page, reached in one navigation.
-    if (home.isEmpty()) {
-        kernelType = 0;
-        home = QStringLiteral("korvanta://home");
+    // An empty home is the browser's own start page, in the Chrome kernel, reached in one
+    // navigation.
+    if (home.isEmpty() && kernelType != 0) {
+        setKernelType(0, QStringLiteral("korvanta://home"));
+        return;
     }
+    if (kernelType == 1) {
+        if (ieView) {
+            ieView->NavigateToUrl(home);
+            dealPasswordRquest(home);
+        }
+        return;
+    }
+    if (home.isEmpty())
+        home = QStringLiteral("korvanta://home");
     if (cefView) {
         cefView->navigateToUrl(home);
         dealPasswordRquest(cefView->getUrl());
@@ -373,6 +587,14 @@ void Page::load(const QString& url)
             return;
         }
     }
+    if (kernelType == 1) {
+        if (ieView) {
+            const QString target = IeKernelAddress(url);
+            ieView->NavigateToUrl(target);
+            dealPasswordRquest(target);
+        }
+        return;
+    }
     if (!cefView)
         return;
     if (!content.isEmpty()) {
@@ -385,20 +607,33 @@ void Page::load(const QString& url)
 
 void Page::print()
 {
-    if (cefView)
+    if (kernelType == 1) {
+        if (ieView)
+            ieView->Print();
+    } else if (cefView) {
         cefView->print();
+    }
 }
 
 void Page::printToPDF(const QString& filePath)
 {
-    if (cefView)
+    if (kernelType == 1) {
+        if (ieView)
+            ieView->PrintToPdf(filePath);
+    } else if (cefView) {
         cefView->printToPDF(filePath);
+    }
 }
 
 // Find ----------------------------------------------------------------------------------------
 
 void Page::showFindBar()
 {
+    if (kernelType == 1) {
+        if (ieView)
+            ieView->ShowFind();
+        return;
+    }
     if (!cefView)
         return;
     findBarShown = true;
@@ -424,10 +659,16 @@ void Page::onFindBarTextChanged(const QString& text, bool matchCase)
 {
     if (kernelType != 0 || !cefView)
         return;
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         cefView->stopFinding(true);
-    else
+    } else {
+        // The engine goes on with a running search of the same text whatever its case flag: a
+        // changed flag starts a new one.
+        if (matchCase != findMatchCase)
+            cefView->stopFinding(false);
         cefView->findText(text, true, matchCase, true);
+    }
+    findMatchCase = matchCase;
 }
 
 void Page::onFindBarUp(const QString& text, bool matchCase)
@@ -456,10 +697,10 @@ void Page::placeFloatingFindBar()
     QWidget* top = window();
     QPoint anchor;
     if (PageServices::get().findBarAnchor && PageServices::get().findBarAnchor(top, &anchor)) {
-        const QPoint global(anchor.x() + 9 - findBar2->width(), anchor.y() - 2);
-        findBar2->move(mapFromGlobal(global));
+        // The floating bar is a window of its own: it is placed in screen coordinates.
+        findBar2->move(anchor.x() + 9 - findBar2->width(), anchor.y() - 2);
     } else {
-        findBar2->move(0, 0);
+        findBar2->move(mapToGlobal(QPoint(0, 0)));
     }
 }
 
@@ -470,8 +711,8 @@ void Page::onTopLevelWindowMove(const QPoint&)
 
 void Page::OnFindResult(int count, int activeMatchOrdinal)
 {
-    findBar->setFindResult(activeMatchOrdinal, count);
-    findBar2->setFindResult(activeMatchOrdinal, count);
+    findBar->setFindResult(count, activeMatchOrdinal);
+    findBar2->setFindResult(count, activeMatchOrdinal);
 }
 
 // Zoom ----------------------------------------------------------------------------------------
@@ -491,8 +732,12 @@ void Page::setZoomLevel(double factor)
 
 void Page::applyZoom(double factor)
 {
-    if (cefView)
+    if (kernelType == 1) {
+        if (ieView)
+            ieView->SetZoom(qRound(factor * 100));
+    } else if (cefView) {
         cefView->setZoomFactor(factor);
+    }
     if (PageServices::get().setSiteZoom)
         PageServices::get().setSiteZoom(address, factor);
 }
@@ -535,8 +780,12 @@ void Page::zoomReset()
 
 void Page::exitFullscreen()
 {
-    if (cefView)
+    if (kernelType == 1) {
+        if (ieView)
+            ieView->ExitFullScreen();
+    } else if (cefView) {
         cefView->exitFullscreen();
+    }
 }
 
 void Page::showDevTools(const QPoint&)
@@ -635,29 +884,47 @@ void Page::DpiAdaption(double xRatio, double yRatio)
         cefView->DpiAdaption(int(xRatio), int(yRatio));
 }
 
-// Kernel switching (the IE kernel comes with its own work: pages stay in the Chrome view) -----
+// Kernel switching ---------------------------------------------------------------------------
+
+QWebEngineProfile* Page::ieProfile() const
+{
+    return ieView ? ieView->profile() : nullptr;
+}
 
 void Page::setKernelType(int kernel, const QString& url)
 {
     qInfo() << "Page::setKernelType" << kernel;
-    QString target = url;
+    kernelType = kernel;
+    CefRefPtr<CefRequestContext> context = GetRequestContext();
+    QWebEngineProfile* chromeProfile = cefView ? cefView->profile() : context ? context->profile() : nullptr;
     if (kernel == 0) {
-        kernelType = 0;
-        if (target.startsWith(QLatin1String("about:blank")))
-            target = QStringLiteral("korvanta://home");
-        else if (QFileInfo(target).isFile())
-            target = QUrl::fromLocalFile(target).toString();
-        initCefView();
-        cefView->navigateToUrl(target);
+        const QString target = ChromeKernelAddress(url);
+        // Without an IE view there is no IE profile of this page to copy from: in-private pages
+        // never read the persistent one.
+        if (ieView || !(rootWindow && rootWindow->IsInprivate()))
+            IECookie::syncFromIECookie(target, chromeProfile, ieProfile());
+        if (!cefView) {
+            // The new view starts on the target: one navigation.
+            const QString keptAddress = address;
+            address = target;
+            initCefView();
+            address = keptAddress;
+        } else {
+            cefView->navigateToUrl(target);
+        }
         dealPasswordRquest(cefView->getUrl());
         stack->setCurrentWidget(cefView);
     } else if (kernel == 1) {
-        // No IE engine in this build: the page stays with its Chrome view and shows the address there.
-        qWarning() << "Page::setKernelType" << "IE kernel not available in this build";
-        if (cefView && !target.isEmpty() && target != cefView->getUrl())
-            cefView->navigateToUrl(target);
-    } else {
-        kernelType = kernel;
+        if (findBar->isVisible())
+            findBar->close();
+        const QString target = IeKernelAddress(url);
+        // The view is made before the copy, so an in-private page copies into its own profile;
+        // it has not loaded anything yet when the cookies go in.
+        initIeView(QString());
+        IECookie::syncFromCefCookie(target, chromeProfile, ieProfile());
+        ieView->NavigateToUrl(target);
+        dealPasswordRquest(target);
+        stack->setCurrentWidget(ieView);
     }
 }
 
@@ -672,6 +939,12 @@ void Page::toggleKernel()
 void Page::changeIEKernel()
 {
     qInfo() << "ChangeIEKernel";
+    if (kernelType == 1 || !ieView)
+        return;
+    stack->setCurrentWidget(ieView);
+    ieView->NavigateToUrl(address);
+    dealPasswordRquest(address);
+    kernelType = 1;
 }
 
 void Page::changeChromeKernel()
@@ -687,7 +960,15 @@ void Page::changeChromeKernel()
 
 void Page::openDialogIE(const QString& url)
 {
-    qInfo() << "Page::openDialogIE" << LoggableUrl(url) << "not available in this build";
+    qInfo() << "Page::openDialogIE" << LoggableUrl(url);
+    // The dialog owns its page: closing it deletes both.
+    auto* dialog = new QDialog(nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* page = new Page(delegate, rootWindow, url, content, 1, nullptr);
+    page->setWindowFlags(Qt::Widget);
+    auto* dialogLayout = new QHBoxLayout(dialog);
+    dialogLayout->addWidget(page);
+    dialog->show();
 }
 
 // Password and push-service hooks (they come with their own work) -----------------------------

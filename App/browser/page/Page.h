@@ -9,8 +9,10 @@
 #include "QBaseWindow.h"
 #include "RootPage.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -21,8 +23,10 @@ class Kv_Popup_SiteInfo;
 class Kv_Widget_PageDock;
 class PageImpl;
 class QCefView;
+class QIeView;
 class QStackedWidget;
 class QVBoxLayout;
+class QWebEngineProfile;
 class RootWindowInterface;
 
 typedef int PageDisplayProperty;
@@ -75,6 +79,7 @@ public:
     CefRefPtr<CefBrowser> GetBrowser() const override;
     RootWindowInterface* GetRootWindow() const;
     QCefView* cefViewWidget() const { return cefView; }
+    QIeView* ieViewWidget() const { return ieView; }
     BrowserInvokeBridge* invokeBridge() const { return bridge; }
     Kv_Control_FindBar2* floatingFindBar() const { return findBar2; }
     Kv_Widget_PageDock* devToolsDockWidget() const { return devToolsDock; }
@@ -90,6 +95,12 @@ public:
     static QString ShownTitle(const QString& address, const QString& title);
     // The console script that reports an outside scheme without a handler.
     static QString ExternalSchemeScript(const QString& url);
+    // The address each kernel is sent to when a page switches to it.
+    static QString ChromeKernelAddress(const QString& url);
+    static QString IeKernelAddress(const QString& url);
+    // The kernels a document's "renderer" META texts switch a page to, in order, starting from
+    // |kernel|; none when the user chose the kernel.
+    static QList<int> MetaKernelSwitches(const QStringList& metas, int kernel, bool chosenByUser);
 
     // RootPage
     void OnWindowMoved() override;
@@ -169,6 +180,12 @@ private:
     friend class PageImpl;
     void initUi();
     bool initCefView();
+    // Makes the IE view and starts it on |url| (nothing for an empty one).
+    bool initIeView(const QString& url);
+    QWebEngineProfile* ieProfile() const;
+    void onIeMetas(const QStringList& metas);
+    void onIeBeforeNavigate();
+    void onIeDocumentComplete(const QString& url);
     void applyZoom(double factor);
     void emitProperty(PageDisplayProperty property) { emit dispalyPropertiesChanged(this, property); }
     void placeFloatingFindBar();
@@ -181,9 +198,10 @@ private:
     QVBoxLayout* layout = nullptr;
     QStackedWidget* stack = nullptr;
     QCefView* cefView = nullptr;
-    QWidget* ieView = nullptr;
+    QIeView* ieView = nullptr;
     Kv_Control_FindBar* findBar = nullptr;
     Kv_Control_FindBar2* findBar2 = nullptr;
+    bool findMatchCase = false; // the case flag of the last search sent to the engine
     Kv_Widget_PageDock* devToolsDock = nullptr;
     int kernelType = 0;
     Kv_Popup_SiteInfo* siteInfo = nullptr;

@@ -17,6 +17,8 @@ struct PageServices {
     std::function<double(const QString& url)> siteZoom;
     std::function<void(const QString& url, double factor)> setSiteZoom;
     std::function<void(const QString& url, const QString& iconPath)> recordFavicon;
+    // The icon file the favicon index holds for an address's host; empty when none.
+    std::function<QString(const QString& url)> favicon;
     std::function<QString(const QString& url)> historyTitle;
     std::function<void(Page* page)> holdPageForDownload;
     std::function<void(Page* page)> dropPageForDownload;

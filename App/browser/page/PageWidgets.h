@@ -1,38 +1,12 @@
 #pragma once
-// Least bodies of the chrome's page widgets a page owns: the embedded and the floating find bar,
-// the site-information pop-up and the developer-tools dock. Main thread.
+// Least bodies of the chrome's page widgets a page owns: the site-information pop-up and the
+// developer-tools dock; the find bars are the chrome's own. Main thread.
+
+#include "Kv_Control_FindBar.h"
+#include "Kv_Control_FindBar2.h"
 
 #include <QDockWidget>
 #include <QWidget>
-
-class QLabel;
-class QLineEdit;
-
-class Kv_Control_FindBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit Kv_Control_FindBar(QWidget* parent = nullptr);
-    void setFindResult(int activeMatch, int count);
-    QString text() const;
-    void setText(const QString& text);
-    QString resultText() const;
-
-signals:
-    void search(const QString& text, bool matchCase);
-    void up(const QString& text, bool matchCase);
-    void down(const QString& text, bool matchCase);
-    void stop();
-
-protected:
-    QLineEdit* edit_;
-    QLabel* result_;
-};
-
-class Kv_Control_FindBar2 : public Kv_Control_FindBar {
-    Q_OBJECT
-public:
-    explicit Kv_Control_FindBar2(QWidget* parent = nullptr);
-};
 
 class Kv_Popup_SiteInfo : public QWidget {
     Q_OBJECT

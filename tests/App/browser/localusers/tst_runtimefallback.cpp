@@ -40,7 +40,7 @@ void TestRuntimeFallback::secondStartHandsOverWhenTheFolderIsTaken()
     BrowserRun second(env, {QStringLiteral("--url=http://127.0.0.1:9/handed-over")});
     QCOMPARE(second.finish(), 1);
     QVERIFY2(first.waitFor(QStringLiteral("url: \"http://127.0.0.1:9/handed-over\""), 20000),
-             qPrintable(first.log().mid(mark)));
+             qPrintable(first.logSince(mark)));
     QCOMPARE(first.process.state(), QProcess::Running);
 
     // Nothing of ours went into the other user's folder.

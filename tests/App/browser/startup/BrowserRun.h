@@ -41,6 +41,8 @@ public:
         }
     }
     QString log() const { return QString::fromUtf8(output); }
+    // What was logged after output held |mark| bytes (a byte count: the log is not all ASCII).
+    QString logSince(int mark) const { return QString::fromUtf8(output.mid(mark)); }
 
     // Waits until the log holds |text|; false when it did not come or the browser ended first.
     bool waitFor(const QString& text, int timeoutMs = 60000)

@@ -67,6 +67,8 @@ public:
         return process.state() == QProcess::NotRunning ? qint8(quint8(process.exitCode())) : 999;
     }
     QString log() const { return QString::fromUtf8(output); }
+    // What was logged after output held |mark| bytes (a byte count: the log is not all ASCII).
+    QString logSince(int mark) const { return QString::fromUtf8(output.mid(mark)); }
 
     QProcess process;
     QByteArray output;
@@ -129,7 +131,7 @@ void TestBrowserProcess::secondStartHandsItsArgumentsToTheFirst()
         const int mark = first.output.size();
         Browser second(c.arguments);
         QCOMPARE(second.finish(), 1);
-        QVERIFY2(first.waitFor(c.received, 20000), qPrintable(first.log().mid(mark)));
+        QVERIFY2(first.waitFor(c.received, 20000), qPrintable(first.logSince(mark)));
         QVERIFY(!second.log().contains(QLatin1String("ZNApplication::initialize")));
     }
     QCOMPARE(first.process.state(), QProcess::Running);
@@ -151,7 +153,7 @@ void TestBrowserProcess::restartInProgressExitsMinusOne()
     marker.end();
     // The running browser was left alone.
     QTest::qWait(300);
-    QVERIFY2(!first.log().mid(mark).contains(QLatin1String("OnMessageReceived")), qPrintable(first.log().mid(mark)));
+    QVERIFY2(!first.logSince(mark).contains(QLatin1String("OnMessageReceived")), qPrintable(first.logSince(mark)));
     QCOMPARE(first.process.state(), QProcess::Running);
 
     // Once the restart is over a second start is handed over again.
@@ -199,7 +201,7 @@ void TestBrowserProcess::quitClosesEveryWindowAndTerminatesInOrder()
     const int mark = browser.output.size();
     ::kill(pid_t(browser.process.processId()), SIGTERM);
     QCOMPARE(browser.finish(), 0);
-    const QString log = browser.log().mid(mark);
+    const QString log = browser.logSince(mark);
 
     // Every window closes, then the termination work runs in its order, then the engine goes.
     const QStringList order = {

@@ -1,0 +1,3 @@
+#include "NotifyListUiItem.h"
+
+NotifyListUiItem::NotifyListUiItem(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,71 @@
+#include "UpgradeThread.h"
+
+#include "BugReport.h"
+#include "HttpEngine.h"
+#include "VigilSettings.h"
+#include "paths.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSysInfo>
+
+UpgradeThread::UpgradeThread() = default;
+
+UpgradeThread::~UpgradeThread()
+{
+    requestInterruption();
+    quit();
+    wait();
+}
+
+void UpgradeThread::run()
+{
+    getUpgradeStrategy();
+}
+
+QString UpgradeThread::queryText() const
+{
+    const int versionCode = versionOverride >= 0 ? versionOverride : GetIncrementalVersion();
+    int osVersion = GetOsVersionCode();
+    if (channelCode >= 9999)
+        osVersion += channelCode;
+    return QStringLiteral("versionCode=%1&osVersion=%2&osType=%3&arch=%4")
+        .arg(versionCode)
+        .arg(osVersion)
+        .arg(QSysInfo::kernelType(), QSysInfo::currentCpuArchitecture());
+}
+
+void UpgradeThread::getUpgradeStrategy()
+{
+    // The records of the previous run belong to whoever received them.
+    result.clear();
+    const QString query = queryText();
+    const QString address = VigilSettings::packageInfoUrl();
+    qDebug() << "UpgradeThread::getUpgradeStrategy" << LoggableUrl(address) << query;
+    const QByteArray body = HttpEngine::Get(address, query.toLocal8Bit(), true);
+    bool valid = false;
+    if (!body.isEmpty()) {
+        qDebug().noquote() << "UpgradeThread::getUpgradeStrategy" << QString::fromUtf8(body);
+        valid = parsePackageInfo(QString::fromUtf8(body));
+    }
+    emit OnFinished(result, valid);
+}
+
+bool UpgradeThread::parsePackageInfo(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonObject root = doc.isObject() ? doc.object() : QJsonObject();
+    if (!root.contains(QLatin1String("data")))
+        return false;
+    const QJsonObject data = root.value(QLatin1String("data")).toObject();
+    if (!data.contains(QLatin1String("packageInfo")))
+        return false;
+    const QJsonArray packages = data.value(QLatin1String("packageInfo")).toArray();
+    for (const QJsonValue& element : packages)
+        result.append(new UpgradeInfo(UpgradeInfo::fromJson(element.toObject())));
+    return true;
+}

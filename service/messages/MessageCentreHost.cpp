@@ -1,0 +1,7 @@
+#include "MessageCentreHost.h"
+
+MessageCentreHost &MessageCentreHost::get()
+{
+    static MessageCentreHost host;
+    return host;
+}

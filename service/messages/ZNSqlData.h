@@ -1,0 +1,34 @@
+#pragma once
+// The message store's one SQLite connection ("enterprise_sql_connection") on "<data folder>/kte.db",
+// and single-statement helpers over it. GUI thread.
+
+#include <QSharedPointer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+class ZNSqlData {
+public:
+    static QSharedPointer<ZNSqlData> instance();
+
+    ZNSqlData();
+    ~ZNSqlData();
+
+    void createTable(const QString &statement);
+    void createIndex(const QString &statement);
+    // 0 on success, -1 on failure or without an open connection.
+    int execSql(const QString &statement, const QVariantList &values = QVariantList());
+    int getVersion(const QString &tableName);
+    void setVersion(int version, const QString &tableName);
+    bool isValid() const;
+    QSqlDatabase database() const { return db_; }
+
+    static QString databasePath();
+    // Test hooks: the file to open instead of the one in the data folder (empty restores it), and
+    // dropping the process-wide instance so the next use opens the file again.
+    static void setDatabasePathForTesting(const QString &path);
+    static void resetForTesting();
+
+private:
+    QSqlDatabase db_;
+};

@@ -1,0 +1,174 @@
+// The message store "kte.db": bound values, the 100001-row trim, a second start, a file that
+// cannot be opened.
+#include "MessagesFixture.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include "LogCapture.h"
+
+#include <QtTest>
+
+namespace {
+
+NotifiMessage message(const QString &title, const QString &user, const QString &description = QStringLiteral("d"))
+{
+    NotifiMessage msg;
+    msg.title = title;
+    msg.description = description;
+    msg.user_id = user;
+    msg.create_time = msg.update_time = 1700000000;
+    msg.setExtendInfo("app", "body", "korvanta_app_msg", "http://u/", 0, true);
+    return msg;
+}
+
+} // namespace
+
+class TestMessageStore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void fileInDataFolder();
+    void roundTrip_data();
+    void roundTrip();
+    void operations();
+    void trimKeeps100001Rows();
+    void secondStartKeepsRows();
+    void unopenableFile();
+};
+
+void TestMessageStore::init()
+{
+    fixture::setAppMode({});
+    fixture::closeStore(true);
+}
+
+void TestMessageStore::cleanup()
+{
+    ZNSqlData::setDatabasePathForTesting(QString());
+    fixture::closeStore(true);
+}
+
+void TestMessageStore::fileInDataFolder()
+{
+    NotifiMessageSerialize::instance();
+    const QFileInfo file(ZNSqlData::databasePath());
+    QCOMPARE(file.fileName(), QString("kte.db"));
+    QVERIFY(file.exists());
+    QCOMPARE(int(file.permissions() & 0x0077), 0);  // nothing for group or others
+    QCOMPARE(ZNSqlData::instance()->database().connectionName(), QString("enterprise_sql_connection"));
+}
+
+void TestMessageStore::roundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quotes") << QStringLiteral("it's \"quoted\" ''");
+    QTest::newRow("sql") << QStringLiteral("x'; DROP TABLE message; --");
+    QTest::newRow("keywords") << QStringLiteral("select * from meta where 1=1 or user_id = ''");
+    QTest::newRow("unicode") << QStringLiteral("消息 ; \\ %");
+}
+
+void TestMessageStore::roundTrip()
+{
+    QFETCH(QString, text);
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    const int id = store->insertMessage(message(text, text, text));
+    QVERIFY(id > 0);
+    store->insertMessage(message("other", "someone else"));
+    QSqlQuery query(store->database());
+    QVERIFY(query.exec("select id, title, description, user_id, extend_info from message order by id"));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), id);
+    QCOMPARE(query.value(1).toString(), text);
+    QCOMPARE(query.value(2).toString(), text);
+    QCOMPARE(query.value(3).toString(), text);
+    NotifiMessage back;
+    back.parseExtendInfo(QString::fromUtf8(QByteArray::fromBase64(query.value(4).toByteArray())));
+    QCOMPARE(back.data, QString("body"));
+    QCOMPARE(store->unreadCount(text), 1);
+    store->deleteByUser(text);
+    QCOMPARE(fixture::rowCount(), 1);
+    QCOMPARE(store->unreadCount("someone else"), 1);
+}
+
+void TestMessageStore::operations()
+{
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    const int a = store->insertMessage(message("a", "u1"));
+    const int b = store->insertMessage(message("b", "u1"));
+    const int c = store->insertMessage(message("c", "u2"));
+    QCOMPARE(b, a + 1);
+    QCOMPARE(c, b + 1);
+    QCOMPARE(store->unreadCount("u1"), 2);
+    QCOMPARE(store->unreadCount("nobody"), 0);
+    store->markReadById(a);
+    QCOMPARE(store->unreadCount("u1"), 1);
+    store->markReadByUser("u1");
+    QCOMPARE(store->unreadCount("u1"), 0);
+    QCOMPARE(store->unreadCount("u2"), 1);
+    store->deleteById(a);
+    QCOMPARE(fixture::rowCount(), 2);
+    // A missing id changes nothing and still succeeds.
+    kvtest::LogCapture log;
+    store->deleteById(999999);
+    QCOMPARE(fixture::rowCount(), 2);
+    QVERIFY(log.contains("ExecSql successful!"));
+    store->deleteAll();
+    QCOMPARE(fixture::rowCount(), 0);
+}
+
+void TestMessageStore::trimKeeps100001Rows()
+{
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    QSqlDatabase db = store->database();
+    QVERIFY(db.transaction());
+    QSqlQuery bulk(db);
+    QVERIFY(bulk.prepare("insert into message (title, user_id, has_read) values (?, 'u', 0)"));
+    for (int i = 0; i < 100001; ++i) {
+        bulk.addBindValue(QString::number(i));
+        QVERIFY(bulk.exec());
+    }
+    QVERIFY(db.commit());
+    QCOMPARE(fixture::rowCount(), 100001);
+    const int id = store->insertMessage(message("newest", "u"));
+    QCOMPARE(id, 100002);
+    QCOMPARE(fixture::rowCount(), 100001);
+    QCOMPARE(fixture::rowCount("id = 1"), 0);
+    QCOMPARE(fixture::rowCount("id = 2"), 1);
+}
+
+void TestMessageStore::secondStartKeepsRows()
+{
+    NotifiMessageSerialize::instance()->insertMessage(message("kept", "u"));
+    fixture::closeStore(false);
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    QCOMPARE(fixture::rowCount(), 1);
+    QCOMPARE(store->unreadCount("u"), 1);
+    QSqlQuery meta(store->database());
+    QVERIFY(meta.exec("select NAME, VER from meta"));
+    QVERIFY(meta.next());
+    QCOMPARE(meta.value(0).toString(), QString("message"));
+    QCOMPARE(meta.value(1).toInt(), 1);
+    QVERIFY(!meta.next());
+}
+
+void TestMessageStore::unopenableFile()
+{
+    QTemporaryDir dir;
+    // A folder where the file should be: SQLite cannot open it.
+    const QString path = dir.filePath("kte.db");
+    QVERIFY(QDir().mkpath(path));
+    ZNSqlData::setDatabasePathForTesting(path);
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    kvtest::LogCapture log;
+    QCOMPARE(store->insertMessage(message("t", "u")), -1);
+    QCOMPARE(store->unreadCount("u"), 0);
+    QCOMPARE(ZNSqlData::instance()->getVersion("message"), 0);
+    QCOMPARE(ZNSqlData::instance()->execSql("delete from message"), -1);
+    QVERIFY(log.contains("Invalid database!"));
+}
+
+QTEST_GUILESS_MAIN(TestMessageStore)
+#include "tst_messagestore.moc"
