@@ -38,8 +38,10 @@ double postSequentially(const QUrl& url, int count)
         for (int i = 0; i < count && ok; ++i) {
             QNetworkRequest request(url);
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-            // One connection a request on both roads, as the route's own server and forward do: a
-            // kept-alive connection to the test server meets delayed acknowledgements instead.
+            // One connection a request on both roads, as the route's server closes every one. (Qt's
+            // client also writes a post's head and body apart, so on a kept-alive connection its
+            // body would wait for the server's delayed acknowledgement of the head.) The route's own
+            // forward keeps its connection to the forwarding service.
             request.setRawHeader("Connection", "close");
             QNetworkReply* reply = manager.post(request, QByteArray("{\"patient\":\"") + QByteArray::number(i) + "\"}");
             QEventLoop loop;

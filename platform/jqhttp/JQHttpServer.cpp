@@ -170,6 +170,8 @@ Connection::Connection(Listener* listener, qintptr descriptor, int timeoutMs)
 {
     link_->connection = this;
     socket_->setSocketDescriptor(descriptor);
+    // Replies go out as soon as they are written, never held back for the peer's acknowledgement.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket_, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
     connect(socket_, &QTcpSocket::bytesWritten, this, [this] { pump(); });
     connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(); });
@@ -316,7 +318,8 @@ void Connection::sendFile(int status, const QByteArray& contentType, const QStri
         return;
     }
     replying_ = true;
-    socket_->write(headBytes(status, contentType, file->size()));
+    // The head goes in one write with the first block: a small file is then a single segment.
+    socket_->write(headBytes(status, contentType, file->size()) + file->read(kFileChunkBytes));
     file_ = std::move(file);
     pump();
 }
@@ -352,16 +355,31 @@ Session::Session(std::shared_ptr<detail::SessionLink> link, const QString& metho
 
 Session::~Session() = default;
 
-void Session::replyBytes(int status, const QByteArray& contentType, const QByteArray& body)
+namespace {
+
+void replyOnLink(detail::SessionLink* link, int status, const QByteArray& contentType, const QByteArray& body)
 {
-    if (!link_->answered.testAndSetOrdered(0, 1))
+    if (!link->answered.testAndSetOrdered(0, 1))
         return;
-    QMutexLocker lock(&link_->mutex);
-    if (detail::Connection* connection = link_->connection) {
+    QMutexLocker lock(&link->mutex);
+    if (detail::Connection* connection = link->connection) {
         QMetaObject::invokeMethod(connection, [connection, status, contentType, body] {
             connection->sendBytes(status, contentType, body);
         }, Qt::QueuedConnection);
     }
+}
+
+}  // namespace
+
+void SessionReply::replyJsonObject(const QJsonObject& object, int httpStatusCode) const
+{
+    if (link_)
+        replyOnLink(link_.get(), httpStatusCode, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void Session::replyBytes(int status, const QByteArray& contentType, const QByteArray& body)
+{
+    replyOnLink(link_.get(), status, contentType, body);
 }
 
 void Session::replyPath(int status, const QByteArray& contentType, const QString& filePath)

@@ -26,6 +26,19 @@ struct SessionLink;
 class Listener;
 }
 
+// Answers one session from any thread, and may outlive it: once the session is answered or its
+// connection has ended, each call does nothing. Lets a worker answer without a hop back to the
+// session's thread.
+class SessionReply {
+public:
+    void replyJsonObject(const QJsonObject& object, int httpStatusCode = 200) const;
+
+private:
+    friend class Session;
+    explicit SessionReply(std::shared_ptr<detail::SessionLink> link) : link_(std::move(link)) {}
+    std::shared_ptr<detail::SessionLink> link_;
+};
+
 // One request. Lives on the handler thread that got it; the request data does not change after the
 // callback is called, and each reply call may come from any thread.
 class Session : public QObject {
@@ -43,6 +56,8 @@ public:
     void replyImage(const QString& filePath, int httpStatusCode = 200);
     void replyFile(const QString& filePath, int httpStatusCode = 200);
     void replyJsonObject(const QJsonObject& object, int httpStatusCode = 200);
+    // A handle that answers this session from any thread (call on the session's thread).
+    SessionReply replyHandle() const { return SessionReply(link_); }
 
 private:
     friend class detail::Listener;

@@ -491,21 +491,10 @@ void ZELKAssistantPlugin::OnDataRouting(const QPointer<JQHttpServer::Session>& s
         return;
     }
     RouteRequest request{session->requestUrl(), session->requestHeader(), session->requestBody()};
-    // The session is deleted on this thread when its connection ends: the answer is handed back
-    // here, through an object of this thread, and the guard is tested where it can change.
-    QObject* replier = new QObject;
-    QPointer<JQHttpServer::Session> guarded = session;
-    routePool->start([this, request, replier, guarded] {
-        const QJsonObject reply = RunRoute(request);
-        QMetaObject::invokeMethod(
-            replier,
-            [replier, guarded, reply] {
-                if (guarded)
-                    guarded->replyJsonObject(reply, 200);
-                delete replier;
-            },
-            Qt::QueuedConnection);
-    });
+    // The session itself belongs to this thread and may be gone when the route ends; its reply
+    // handle answers from the route thread, or does nothing once the connection has ended.
+    const JQHttpServer::SessionReply reply = session->replyHandle();
+    routePool->start([this, request, reply] { reply.replyJsonObject(RunRoute(request), 200); });
 }
 
 QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)

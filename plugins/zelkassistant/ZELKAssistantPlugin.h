@@ -4,8 +4,9 @@
 // answer, and tips and detail pages opened in browser windows through the host's delegate.
 //
 // Threads: the plugin object and its sprite live on the service's main thread, where every slot
-// runs. Routes run on the HTTP server's handler threads; the sprite data and the return values they
-// share with the main thread are guarded by mutex.
+// runs. Routes are taken on the HTTP server's handler threads, then forwarded, waited on and answered
+// on the plugin's route threads; the sprite data and the return values they share with the main
+// thread are guarded by mutex.
 
 #include "PluginInterface.h"
 #include "SpriteData.h"

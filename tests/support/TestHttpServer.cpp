@@ -113,6 +113,9 @@ QByteArray dispositionParameter(const QByteArray& value, const QByteArray& key, 
     return QByteArray();
 }
 
+// The body is sent in pieces of this size, a few queued at a time.
+constexpr qint64 kPiece = 1024 * 1024;
+
 struct RouteEntry {
     bool hasResponse = false;
     HttpResponse response;
@@ -400,6 +403,9 @@ private:
 Connection::Connection(TestHttpServerCore* core, QTcpSocket* socket, int serial)
     : core_(core), socket_(socket), serial_(serial)
 {
+    // Answers go out when written: a kept-alive client would otherwise wait for its own delayed
+    // acknowledgement before the last piece of a reply arrived.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket_, &QTcpSocket::readyRead, socket_, [this] { onReadyRead(); });
     QObject::connect(socket_, &QTcpSocket::bytesWritten, socket_, [this] { pump(); });
     QObject::connect(socket_, &QTcpSocket::disconnected, socket_, [this] {
@@ -551,8 +557,8 @@ void Connection::startBody()
     head += "Content-Length: " + QByteArray::number(bodySize_) + "\r\n";
     head += keepAlive_ ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "\r\n";
-    socket_->write(head);
     if (current_.chunkBytes > 0 && current_.chunkIntervalMs > 0) {
+        socket_->write(head);
         slowTimer_ = new QTimer(socket_);
         slowTimer_->setInterval(current_.chunkIntervalMs);
         QObject::connect(slowTimer_, &QTimer::timeout, socket_, [this] {
@@ -570,6 +576,11 @@ void Connection::startBody()
         slowTimer_->start();
         return;
     }
+    // The head and the first piece of the body in one write.
+    QByteArray piece;
+    if (nextChunk(kPiece, &piece))
+        head += piece;
+    socket_->write(head);
     pump();
 }
 
@@ -595,7 +606,6 @@ void Connection::pump()
     if (!busy_ || slowTimer_)
         return;
     constexpr qint64 kHighWater = 4 * 1024 * 1024;
-    constexpr qint64 kPiece = 1024 * 1024;
     while (sent_ < limit_ && socket_->bytesToWrite() < kHighWater) {
         QByteArray piece;
         if (!nextChunk(kPiece, &piece)) {

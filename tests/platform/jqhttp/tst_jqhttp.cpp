@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QHttpMultiPart>
 #include <QJsonObject>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -61,8 +62,12 @@ private slots:
     void largeFileStreamed();
     void unansweredSessionsHoldNoHandler();
     void lateReplyFromAnotherThread();
+    void replyHandleOutlivesSession();
     void blockedHandlerLeavesOthers();
     void postTimesOut();
+    void postKeepsConnection();
+    void postReplies_data();
+    void postReplies();
     void postStreamsMultipart();
     void multipartReplies_data();
     void multipartReplies();
@@ -220,6 +225,57 @@ void TestJQHttp::lateReplyFromAnotherThread()
     replier.wait();
 }
 
+// A session's reply handle answers from a thread of its own, and does nothing once the session and
+// its connection are gone.
+void TestJQHttp::replyHandleOutlivesSession()
+{
+    JQHttpServer::TcpServerManage server(1);
+    QMutex mutex;
+    QList<JQHttpServer::SessionReply> handles;
+    QPointer<JQHttpServer::Session> dropped;
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        QMutexLocker lock(&mutex);
+        handles.append(session->replyHandle());
+        if (session->requestUrl() == "/dropped")
+            dropped = session;
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 5000));
+
+    QTcpSocket gone;
+    gone.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(gone.waitForConnected(5000));
+    gone.write("GET /dropped HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto held = [&] {
+        QMutexLocker lock(&mutex);
+        return handles.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(held(), 1, 5000);
+    gone.abort();
+    QTRY_VERIFY_WITH_TIMEOUT(dropped.isNull(), 5000);
+
+    std::atomic<bool> stop{false};
+    QThread* worker = QThread::create([&] {
+        while (!stop) {
+            QList<JQHttpServer::SessionReply> taken;
+            {
+                QMutexLocker lock(&mutex);
+                taken.swap(handles);
+            }
+            for (const JQHttpServer::SessionReply& handle : taken)
+                handle.replyJsonObject(QJsonObject{{"from", "worker"}}, 201);
+            QThread::yieldCurrentThread();
+        }
+    });
+    worker->start();
+    const Fetched got = fetch("GET", QString("http://127.0.0.1:%1/answered").arg(server.serverPort()));
+    stop = true;
+    worker->wait();
+    delete worker;
+    QCOMPARE(got.status, 201);
+    QCOMPARE(got.contentType, QByteArray("application/json"));
+    QCOMPARE(got.body, QByteArray("{\"from\":\"worker\"}"));
+}
+
 // A handler that waits in a nested event loop does not keep a second request from the other thread.
 void TestJQHttp::blockedHandlerLeavesOthers()
 {
@@ -269,6 +325,111 @@ void TestJQHttp::postTimesOut()
     QVERIFY(!stalled.first);
     QVERIFY(clock.elapsed() >= 290);
     QVERIFY(clock.elapsed() < 3000);
+}
+
+// Posts from one thread share one connection, each request in one piece: a head and body sent apart
+// would wait for the peer's delayed acknowledgement on every post after the first (40 ms each).
+void TestJQHttp::postKeepsConnection()
+{
+    kvtest::TestHttpServer peer;
+    QVERIFY(peer.start());
+    peer.route("/ok", kvtest::HttpResponse::json("{\"code\":0}"));
+    QNetworkRequest request(QUrl(peer.url("/ok?x=1")));
+    request.setRawHeader("client_id", "machine");
+    constexpr int kPosts = 100;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kPosts; ++i)
+        QCOMPARE(JQNet::HTTP::post(request, QByteArray("n=") + QByteArray::number(i), 5000),
+                 qMakePair(true, QByteArray("{\"code\":0}")));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed()) + " ms"));
+    QCOMPARE(peer.connectionCount(), 1);
+    QCOMPARE(peer.requestCount("/ok"), kPosts);
+    const kvtest::HttpRequest last = peer.lastRequest("/ok");
+    QCOMPARE(last.target, QByteArray("/ok?x=1"));
+    QCOMPARE(last.body, QByteArray("n=99"));
+    QCOMPARE(last.header("client_id"), QByteArray("machine"));
+    QCOMPARE(last.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(last.header("User-Agent"), QByteArray("Mozilla/5.0"));
+}
+
+// Reply shapes a peer may send to a post, and whether the next post goes on the same connection;
+// the canned server runs on this thread, inside the post's own event loop, and answers "ok" to
+// every request after the first.
+void TestJQHttp::postReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("peerCloses");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false << true
+                            << QByteArray("hello") << 1;
+    QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n")
+                             << false << true << QByteArray("hello") << 1;
+    QTest::newRow("chunked with trailer")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\nX-T: 1\r\n\r\n") << false << true
+        << QByteArray("hello") << 1;
+    QTest::newRow("interim 100 first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok")
+                                       << false << true << QByteArray("ok") << 1;
+    QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone") << false << false
+                               << QByteArray("gone") << 1;
+    QTest::newRow("no content") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << true << QByteArray() << 1;
+    QTest::newRow("peer says close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello")
+                                     << true << true << QByteArray("hello") << 2;
+    QTest::newRow("closed when idle") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << true << true
+                                      << QByteArray("hello") << 2;
+    QTest::newRow("until close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nto the end") << true << true << QByteArray("to the end")
+                                 << 2;
+    QTest::newRow("more than the reply") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1 200")
+                                         << false << true << QByteArray("hello") << 2;
+    QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npartial") << true << false
+                               << QByteArray() << 2;
+}
+
+void TestJQHttp::postReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, peerCloses);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, body);
+    QFETCH(int, connections);
+    QTcpServer canned;
+    QVERIFY(canned.listen(QHostAddress::LocalHost, 0));
+    int accepted = 0;
+    int answered = 0;
+    QByteArray first;
+    connect(&canned, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket* socket = canned.nextPendingConnection();
+        ++accepted;
+        auto received = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket, received] {
+            *received += socket->readAll();
+            const int end = received->indexOf("\r\n\r\n");
+            const int at = received->indexOf("Content-Length: ");
+            const int length = received->mid(at + 16, 12).split('\r').value(0).toInt();
+            if (end < 0 || received->size() < end + 4 + length)
+                return;
+            if (answered++ == 0) {
+                first = *received;
+                socket->write(reply);
+                if (peerCloses)
+                    socket->disconnectFromHost();
+            } else {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            }
+            received->remove(0, end + 4 + length);
+        });
+    });
+    QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1/route?x=1").arg(canned.serverPort())));
+    request.setRawHeader("Content-Type", "application/json");
+    QCOMPARE(JQNet::HTTP::post(request, QByteArray("{\"a\":1}"), 5000), qMakePair(ok, body));
+    QVERIFY(first.startsWith("POST /route?x=1 HTTP/1.1\r\n"));
+    QVERIFY(first.contains("\r\nContent-Type: application/json\r\n"));
+    QVERIFY(first.contains("\r\nContent-Length: 7\r\n"));
+    QVERIFY(first.endsWith("\r\n\r\n{\"a\":1}"));
+    QCOMPARE(JQNet::HTTP::post(request, QByteArray("{\"a\":2}"), 5000), qMakePair(true, QByteArray("ok")));
+    QCOMPARE(accepted, connections);
 }
 
 void TestJQHttp::postStreamsMultipart()

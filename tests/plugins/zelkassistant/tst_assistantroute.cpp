@@ -250,6 +250,12 @@ void TestAssistantRoute::forwardRequest()
     Client(port_, "POST", "/hsp/hisDataTrans", "x", {"client_id: desk-4"}).answer();
     sent = forward_->lastRequest(kForward);
     QCOMPARE(sent.header("client_id"), QByteArray("desk-4"));
+
+    // Routes keep their connections to the forwarding service: at most one for each route thread.
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(Client(port_, "POST", "/hsp/hisDataTrans", "y").answer().value("code").toInt(), 0);
+    QCOMPARE(forward_->requestCount(kForward), 10);
+    QVERIFY2(forward_->connectionCount() <= 3, qPrintable(QString::number(forward_->connectionCount())));
 }
 
 void TestAssistantRoute::returnValues_data()
