@@ -11,43 +11,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
 
 GifCapturer::GifCapturer(QWidget *parent)
-    : Selector(parent), process(new RecorderProcess(this)), menu(new RecordMenu()),
-      ffmpegPath(record_args::ffmpegProgram())
+    : RegionRecorder(parent)
 {
     connect(menu, &RecordMenu::STOP, this, &GifCapturer::exit);
     connect(process, &RecorderProcess::ended, this, &GifCapturer::stageEnded);
 }
 
-GifCapturer::~GifCapturer()
-{
-    delete menu;
-}
-
 void GifCapturer::updateTheme()
 {
     Selector::updateTheme(CaptureConfig::instance()["gif"]["selector"]);
-}
-
-void GifCapturer::record()
-{
-    if (status == INITIAL)
-        start();
-    else if (status == LOCKED)
-        exit();
-    else
-        Selector::exit();
-}
-
-void GifCapturer::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape)
-        Selector::exit();
-    else if (event->key() == Qt::Key_Return)
-        begin();
 }
 
 void GifCapturer::begin()

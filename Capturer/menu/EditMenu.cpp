@@ -1,5 +1,6 @@
 #include "EditMenu.h"
 
+#include "ColorPanel.h"
 #include "CustomButton.h"
 #include "Separator.h"
 
@@ -63,4 +64,15 @@ void EditMenu::addSeparator()
 void EditMenu::addWidget(QWidget *widget)
 {
     layout_->addWidget(widget);
+}
+
+ColorPanel *EditMenu::addColorPanel()
+{
+    auto *panel = new ColorPanel(this);
+    connect(panel, &ColorPanel::changed, this, [this](const QColor &color) {
+        pen_.setColor(color);
+        emit changed();
+    });
+    addWidget(panel);
+    return panel;
 }

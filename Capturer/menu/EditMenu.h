@@ -6,6 +6,7 @@
 #include <QPen>
 #include <QWidget>
 
+class ColorPanel;
 class CustomButton;
 class QHBoxLayout;
 
@@ -31,6 +32,8 @@ protected:
     void addButton(CustomButton *button);
     void addSeparator();
     void addWidget(QWidget *widget);
+    // Adds the colour panel; a colour picked there becomes the pen's.
+    ColorPanel *addColorPanel();
 
     int height_ = 35;
     int iconSize = 25;

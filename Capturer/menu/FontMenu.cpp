@@ -57,12 +57,7 @@ FontMenu::FontMenu(QWidget *parent) : EditMenu(parent)
     addWidget(size);
 
     addSeparator();
-    panel = new ColorPanel(this);
-    connect(panel, &ColorPanel::changed, this, [this](const QColor &color) {
-        pen_.setColor(color);
-        emit changed();
-    });
-    addWidget(panel);
+    panel = addColorPanel();
     connect(this, &EditMenu::styleChanged, this, [this]() { panel->setColor(pen_.color()); });
     pen_ = QPen(panel->color());
 }

@@ -31,12 +31,7 @@ GraphMenu::GraphMenu(QWidget *parent) : EditMenu(parent), group(new ButtonGroup(
     addButton(fillButton_);
     addSeparator();
 
-    panel = new ColorPanel(this);
-    connect(panel, &ColorPanel::changed, this, [this](const QColor &color) {
-        pen_.setColor(color);
-        emit changed();
-    });
-    addWidget(panel);
+    panel = addColorPanel();
 
     width->setChecked(true);
     pen_ = QPen(panel->color(), 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);

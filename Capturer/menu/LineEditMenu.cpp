@@ -12,12 +12,7 @@ LineEditMenu::LineEditMenu(QWidget *parent) : EditMenu(parent)
     });
     addButton(width);
     addSeparator();
-    panel = new ColorPanel(this);
-    connect(panel, &ColorPanel::changed, this, [this](const QColor &color) {
-        pen_.setColor(color);
-        emit changed();
-    });
-    addWidget(panel);
+    panel = addColorPanel();
     width->setChecked(true);
     pen_ = QPen(panel->color(), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     connect(this, &EditMenu::styleChanged, this, [this]() {

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
 
 namespace {
@@ -18,8 +17,7 @@ constexpr int kStopLimitMs = 30000;
 }
 
 ScreenRecorder::ScreenRecorder(QWidget *parent)
-    : Selector(parent), process(new RecorderProcess(this)), menu(new RecordMenu()),
-      ffmpegPath(record_args::ffmpegProgram())
+    : RegionRecorder(parent)
 {
     connect(menu, &RecordMenu::STOP, this, &ScreenRecorder::exit);
     connect(process, &RecorderProcess::ended, this, [this](bool ok) {
@@ -39,11 +37,6 @@ ScreenRecorder::ScreenRecorder(QWidget *parent)
     qInfo().noquote() << "ScreenRecorder::ScreenRecorder" << ffmpegPath;
 }
 
-ScreenRecorder::~ScreenRecorder()
-{
-    delete menu;
-}
-
 void ScreenRecorder::start()
 {
     enumerateCaptureDevices();
@@ -53,24 +46,6 @@ void ScreenRecorder::start()
 void ScreenRecorder::updateTheme()
 {
     Selector::updateTheme(CaptureConfig::instance()["record"]["selector"]);
-}
-
-void ScreenRecorder::record()
-{
-    if (status == INITIAL)
-        start();
-    else if (status == LOCKED)
-        exit();
-    else
-        Selector::exit();
-}
-
-void ScreenRecorder::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape)
-        Selector::exit();
-    else if (event->key() == Qt::Key_Return)
-        begin();
 }
 
 void ScreenRecorder::begin()

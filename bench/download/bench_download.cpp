@@ -9,6 +9,7 @@
 // in this process's memory.
 
 #include "../BenchResult.h"
+#include "../BenchSupport.h"
 #include "BugReport.h"
 #include "DownloadThread.h"
 
@@ -25,26 +26,8 @@
 #include <cstdio>
 
 namespace {
-
-// Resets the kernel's peak-RSS mark of this process (Linux 4.0 and later).
-void resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-double peakRssMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
+using kvbench::peakRssMb;
+using kvbench::resetPeakRss;
 
 // Seconds for one download through DownloadThread, -1 on failure.
 double downloadOurs(const QString& url, const QString& target, qint64 expected)

@@ -9,6 +9,7 @@
 // bench_ferrylane [megabytes=200] [rounds=3]        ends with one RESULT line a figure
 
 #include "../BenchResult.h"
+#include "../BenchSupport.h"
 #include "FerrylaneFixture.h"
 #include "FtpPeers.h"
 #include "SshdPeer.h"
@@ -23,32 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-long peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-bool makeFile(const QString& path, qint64 bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    QRandomGenerator gen(7);
-    for (char& c : block)
-        c = char(gen.generate());
-    for (qint64 done = 0; done < bytes; done += block.size())
-        f.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
-    return f.flush();
-}
 
 // An HTTP server on its own thread that reads each request's body, drops it and answers "ok".
 class SinkServer : public QThread {
@@ -225,17 +200,17 @@ int main(int argc, char** argv)
 
     const QString small = dir.filePath("small.bin");
     const QString large = dir.filePath("large.bin");
-    if (!makeFile(small, 20 << 20) || !makeFile(large, megabytes << 20))
+    if (!kvbench::makeFile(small, 20 << 20, 7) || !kvbench::makeFile(large, megabytes << 20, 7))
         return 1;
     // Logging of each call is the shipped one; the uploads themselves are what is measured.
     bench.ftp(small);
     bench.sftp(small);
     bench.http(small);
-    const long smallPeak = peakKb();
+    const long smallPeak = long(kvbench::statusKiB("VmHWM:"));
     const auto ftp = bestPair(rounds, megabytes, [&] { return bench.ftp(large); }, [&] { return bench.curlFtp(large); });
     const auto sftp = bestPair(rounds, megabytes, [&] { return bench.sftp(large); }, [&] { return bench.sftpClient(large); });
     const auto http = bestPair(rounds, megabytes, [&] { return bench.http(large); }, [&] { return bench.curlHttp(large); });
-    const long largePeak = peakKb();
+    const long largePeak = long(kvbench::statusKiB("VmHWM:"));
 
     printf("file %lld MB, best of %d\n", static_cast<long long>(megabytes), rounds);
     printf("peak memory of this process (the plugin's uploads run in it): %ld kB after 20 MB, %ld kB after %lld MB\n",

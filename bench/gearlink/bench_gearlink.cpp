@@ -6,6 +6,7 @@
 //   bench_gearlink [calls] [refreshes]     prints the figures and their RESULT lines
 
 #include "../BenchResult.h"
+#include "../BenchPage.h"
 #include "BugReport.h"
 #include "DeviceManage.h"
 #include "LoadWatchingWindow.h"
@@ -25,52 +26,12 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QVBoxLayout>
 #include <QWebEnginePage>
 
 namespace {
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QVariant run(QWebEnginePage* page, const QString& script, int ms = 120000)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    waitFor([&] { return done; }, ms);
-    return result;
-}
-
-bool copyExecutable(const QString& from, const QString& to)
-{
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
-}
-
-// Resident set size in KiB, from /proc.
-double residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return -1;
-}
+using kvbench::copyExecutable;
+using kvbench::runScript;
+using kvbench::waitFor;
 
 QByteArray catalogue(int devices)
 {
@@ -119,14 +80,8 @@ int main(int argc, char** argv)
     server.route("/bench.html", kvtest::HttpResponse::text("<html><body>bench</body></html>", 200, "text/html"));
     LoadWatchingWindow window;
     QWidget holder;
-    holder.resize(400, 300);
-    auto* layout = new QVBoxLayout(&holder);
-    auto* page = new Page(&window, nullptr, server.url(QStringLiteral("/bench.html")), QString(), 0, &holder);
-    page->setWindowFlags(Qt::Widget);
-    layout->addWidget(page);
-    holder.show();
-    if (!waitFor([&] { return window.loaded; }, 30000)
-        || !waitFor([&] { return run(page->cefViewWidget()->page(), "typeof QClient").toString() == "object"; }, 30000)) {
+    Page* page = kvbench::openPage(&window, &holder, server.url(QStringLiteral("/bench.html")));
+    if (!page) {
         out << "bench_gearlink: the page did not load its scripting objects\n";
         return 1;
     }
@@ -144,9 +99,9 @@ int main(int argc, char** argv)
         " next();"
         "})(); true");
     auto pageRound = [&](const QString& method, int count) {
-        run(webPage, script.arg(count).arg(method));
-        waitFor([&] { return !run(webPage, "window.__pc").isNull(); }, 120000);
-        return run(webPage, "window.__pc").toDouble() * 1000;
+        runScript(webPage, script.arg(count).arg(method));
+        waitFor([&] { return !runScript(webPage, "window.__pc").isNull(); }, 120000);
+        return runScript(webPage, "window.__pc").toDouble() * 1000;
     };
     pageRound(QStringLiteral("standin.report"), 200);
     pageRound(QStringLiteral("plugin.echo.echo"), 200);
@@ -170,12 +125,12 @@ int main(int argc, char** argv)
     DeviceManage* registry = DeviceManage::instance();
     for (int i = 0; i < 10; ++i)
         registry->loadPeripheralData();
-    const double after10 = residentKiB();
+    const double after10 = kvbench::statusKiB("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     for (int i = 10; i < refreshes; ++i)
         registry->loadPeripheralData();
-    const double afterAll = residentKiB();
+    const double afterAll = kvbench::statusKiB("VmRSS:");
     const double perRefreshMs = clock.elapsed() / double(qMax(1, refreshes - 10));
 
     out << QStringLiteral("page device call round trip: %1 us\n").arg(deviceUs, 0, 'f', 1);

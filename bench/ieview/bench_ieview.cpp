@@ -7,6 +7,7 @@
 //   further IE-kernel tab adds, against each further Chrome tab.
 
 #include "BenchResult.h"
+#include "LoadWatchingWindow.h"
 
 #include "Page.h"
 #include "QCefView.h"
@@ -47,24 +48,13 @@ struct Tab {
     Page* page = nullptr;
 };
 
-class Delegate : public RootPage::Delegate {
+// Pop-ups are taken as handled, so a page opens none.
+class Delegate : public LoadWatchingWindow {
 public:
-    void OnPageClosed(RootPage*) override {}
-    void ClosePage(RootPage*) override {}
-    void OnPageDestroyed(RootPage*) override {}
-    void OnPageCreated(RootPage*) override {}
-    void SetCurrentPage(RootPage*) override {}
-    void OnPageClosing(RootPage*) override {}
-    void OnPageTitleChanged(RootPage*, const QString&) override {}
-    void OnPageStatusMessage(const QString&) override {}
-    void OnPageCreateNewTab(const std::string&, bool) override {}
     void OnNotifyCreatePage(CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&, bool* handled) override
     {
         *handled = true;
     }
-    void OnPageLoadEnd(RootPage*) override {}
-    void OnPageBeforeDownload(DownLoadItemInfo, const std::string&, CefRefPtr<CefBeforeDownloadCallback>&) override {}
-    void OnPageDownloadUpdated(DownLoadItemInfo, CefRefPtr<CefDownloadItemCallback>&) override {}
 };
 
 Delegate g_delegate;

@@ -7,6 +7,7 @@
 //   bench_pagecall [calls]     prints the figures and their RESULT lines
 
 #include "../BenchResult.h"
+#include "../BenchPage.h"
 #include "BrowserInvokeBridge.h"
 #include "BugReport.h"
 #include "LoadWatchingWindow.h"
@@ -26,35 +27,14 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QLoggingCategory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace {
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QVariant run(QWebEnginePage* page, const QString& script, int ms = 120000)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    waitFor([&] { return done; }, ms);
-    return result;
-}
+using kvbench::copyExecutable;
+using kvbench::runScript;
+using kvbench::waitFor;
 
 // A bare page answering its prompts at once and calling back into itself.
 class FloorPage : public QWebEnginePage {
@@ -69,11 +49,6 @@ protected:
         return true;
     }
 };
-
-bool copyExecutable(const QString& from, const QString& to)
-{
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,14 +100,8 @@ int main(int argc, char** argv)
     server.route("/bench.html", kvtest::HttpResponse::text("<html><body>bench</body></html>", 200, "text/html"));
     LoadWatchingWindow window;
     QWidget holder;
-    holder.resize(400, 300);
-    auto* layout = new QVBoxLayout(&holder);
-    auto* page = new Page(&window, nullptr, server.url(QStringLiteral("/bench.html")), QString(), 0, &holder);
-    page->setWindowFlags(Qt::Widget);
-    layout->addWidget(page);
-    holder.show();
-    if (!waitFor([&] { return window.loaded; }, 30000) ||
-        !waitFor([&] { return run(page->cefViewWidget()->page(), "typeof QClient").toString() == "object"; }, 30000)) {
+    Page* page = kvbench::openPage(&window, &holder, server.url(QStringLiteral("/bench.html")));
+    if (!page) {
         out << "bench_pagecall: the page did not load its scripting objects\n";
         return 1;
     }
@@ -150,9 +119,9 @@ int main(int argc, char** argv)
         " next();"
         "})(); true");
     auto pageRound = [&](int count) {
-        run(webPage, pageScript.arg(count));
-        waitFor([&] { return !run(webPage, "window.__pc").isNull(); }, 120000);
-        return run(webPage, "window.__pc").toDouble() * 1000;
+        runScript(webPage, pageScript.arg(count));
+        waitFor([&] { return !runScript(webPage, "window.__pc").isNull(); }, 120000);
+        return runScript(webPage, "window.__pc").toDouble() * 1000;
     };
     // The channel's floor, on a bare page of the same engine.
     FloorPage floorPage;
@@ -175,9 +144,9 @@ int main(int argc, char** argv)
         " next();"
         "})(); true");
     auto bareRound = [&](int count) {
-        run(&floorPage, floorScript.arg(count));
-        waitFor([&] { return !run(&floorPage, "window.__pc").isNull(); }, 120000);
-        return run(&floorPage, "window.__pc").toDouble() * 1000;
+        runScript(&floorPage, floorScript.arg(count));
+        waitFor([&] { return !runScript(&floorPage, "window.__pc").isNull(); }, 120000);
+        return runScript(&floorPage, "window.__pc").toDouble() * 1000;
     };
 
     pageRound(200);

@@ -5,6 +5,7 @@
 //   bench_upgrade [--mb N] [--rounds R]      (defaults: 200 MB, 3 rounds; best round counts)
 
 #include "../BenchResult.h"
+#include "../BenchSupport.h"
 #include "BugReport.h"
 #include "Download.h"
 
@@ -27,25 +28,8 @@
 #include <cstdio>
 
 namespace {
-
-void resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-double peakRssMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
+using kvbench::peakRssMb;
+using kvbench::resetPeakRss;
 
 // A package of four entries of bytes that barely compress, deflated as a packer would; its MD5.
 QString makePackage(const QString& path, qint64 size)

@@ -7,6 +7,7 @@
 // bench_znftp [megabytes=200] [rounds=5]        ends with one RESULT line a figure
 
 #include "../BenchResult.h"
+#include "../BenchSupport.h"
 #include "FtpPeers.h"
 #include "ftplib.h"
 
@@ -24,32 +25,6 @@ using namespace ftptest;
 namespace {
 
 QString curlProgram;
-
-long peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-bool makeFile(const QString& path, qint64 bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    QRandomGenerator gen(1);
-    for (char& c : block)
-        c = static_cast<char>(gen.generate());
-    for (qint64 done = 0; done < bytes; done += block.size())
-        f.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
-    return f.flush();
-}
 
 // Seconds for one curl run, or -1 on failure.
 double curlSeconds(const QStringList& args)
@@ -123,9 +98,9 @@ Figures runRound(qint64 bytes, int rounds, const QString& work, quint16 oursPort
     const QString source = work + QStringLiteral("/local.bin");
     // Downloads go to /dev/null on both sides, so the local disk does not blur the transfer.
     const QString sink = QStringLiteral("/dev/null");
-    makeFile(source, bytes);
-    makeFile(work + QStringLiteral("/ours/src.bin"), bytes);
-    makeFile(work + QStringLiteral("/vsftpd/src.bin"), bytes);
+    kvbench::makeFile(source, bytes, 1);
+    kvbench::makeFile(work + QStringLiteral("/ours/src.bin"), bytes, 1);
+    kvbench::makeFile(work + QStringLiteral("/vsftpd/src.bin"), bytes, 1);
     const QString oursUrl = QStringLiteral("ftp://user:pw@127.0.0.1:%1/").arg(oursPort);
     const QString vsUrl = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/").arg(vsftpdPort);
 
@@ -169,11 +144,11 @@ int main(int argc, char** argv)
 
     // A small round first: the peak memory after it is the reference for the large one.
     runRound(20LL << 20, 1, work, ours.port, vsftpd.port);
-    const long smallPeak = peakKb();
+    const long smallPeak = long(kvbench::statusKiB("VmHWM:"));
 
     const qint64 bytes = megabytes << 20;
     const Figures f = runRound(bytes, rounds, work, ours.port, vsftpd.port);
-    const long largePeak = peakKb();
+    const long largePeak = long(kvbench::statusKiB("VmHWM:"));
 
     printf("file %lld MB, best of %d\n", static_cast<long long>(megabytes), rounds);
     print("RETR, curl client, FtpServer vs vsftpd", f.serverRetr.first, f.serverRetr.second);

@@ -473,16 +473,26 @@ void Gearlink::PeripheralAutoInstall()
         createWidget(QString());
 }
 
-void Gearlink::installPeripheralList(QList<PeripheralModel*> list)
+// The window's progress line, telling that the action begins; null (and said so on the line) when
+// there is no window or nothing chosen to act on.
+DownloadProgress* Gearlink::beginListAction(const QList<PeripheralModel*>& list, const QString& status)
 {
     if (!m_widget)
-        return;
+        return nullptr;
     DownloadProgress* progress = m_widget->progress();
     if (list.isEmpty()) {
         progress->downloadStatus(tr("There are no installable items in the selected list!"));
-        return;
+        return nullptr;
     }
-    progress->downloadStatus(tr("Install begin!"));
+    progress->downloadStatus(status);
+    return progress;
+}
+
+void Gearlink::installPeripheralList(QList<PeripheralModel*> list)
+{
+    DownloadProgress* progress = beginListAction(list, tr("Install begin!"));
+    if (!progress)
+        return;
     auto* thread = new PeripheralInstallThread(list);
     connect(thread, &PeripheralInstallThread::OnThreadFinished, this, &Gearlink::onInstallThreadFinished,
             Qt::QueuedConnection);
@@ -510,14 +520,9 @@ void Gearlink::onInstallThreadFinished(bool succeeded)
 
 void Gearlink::uninstallPeripheralList(QList<PeripheralModel*> list)
 {
-    if (!m_widget)
+    DownloadProgress* progress = beginListAction(list, tr("Uninstall begin!"));
+    if (!progress)
         return;
-    DownloadProgress* progress = m_widget->progress();
-    if (list.isEmpty()) {
-        progress->downloadStatus(tr("There are no installable items in the selected list!"));
-        return;
-    }
-    progress->downloadStatus(tr("Uninstall begin!"));
     QStringList ids;
     for (const PeripheralModel* model : list)
         ids.append(model->peripheralId());

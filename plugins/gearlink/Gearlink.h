@@ -20,6 +20,7 @@
 
 class Config;
 class DeviceManageThread;
+class DownloadProgress;
 class PeripheralModel;
 class PeripheralWidget;
 class QDialog;
@@ -70,6 +71,7 @@ public slots:
 private:
     void startRegistryThread();
     void onInstallThreadFinished(bool succeeded);
+    DownloadProgress* beginListAction(const QList<PeripheralModel*>& list, const QString& status);
     void refreshWidgetList();
     void releaseLibrary(QLibrary* library);
     void evictLibraries(const QStringList& ids);

@@ -3,6 +3,7 @@
 // before the stop) and the highlight goes; the embedded bar's "Case sensitive" re-sends the text to
 // the page, and Ctrl+Esc leaves it open.
 
+#include "../browser/bridge/LoadWatchingWindow.h"
 #include "Page.h"
 #include "PageWidgets.h"
 #include "QCefView.h"
@@ -24,24 +25,14 @@
 namespace {
 const int kWaitMs = 20000;
 
-class FakeWindow : public RootPage::Delegate {
+class FakeWindow : public LoadWatchingWindow {
 public:
-    void OnPageClosed(RootPage*) override {}
-    void ClosePage(RootPage*) override {}
     void OnPageDestroyed(RootPage*) override { ++destroyed; }
-    void OnPageCreated(RootPage*) override {}
-    void SetCurrentPage(RootPage*) override {}
-    void OnPageClosing(RootPage*) override {}
-    void OnPageTitleChanged(RootPage*, const QString&) override {}
-    void OnPageStatusMessage(const QString&) override {}
-    void OnPageCreateNewTab(const std::string&, bool) override {}
     void OnNotifyCreatePage(CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&, bool* handled) override
     {
         *handled = false;
     }
     void OnPageLoadEnd(RootPage*) override { ++loadEnds; }
-    void OnPageBeforeDownload(DownLoadItemInfo, const std::string&, CefRefPtr<CefBeforeDownloadCallback>&) override {}
-    void OnPageDownloadUpdated(DownLoadItemInfo, CefRefPtr<CefDownloadItemCallback>&) override {}
     int loadEnds = 0;
     int destroyed = 0;
 };

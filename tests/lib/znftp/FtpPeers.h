@@ -4,6 +4,7 @@
 // own (so blocking clients can talk to it), Debian's vsftpd with a throw-away configuration, and a
 // blocking line client for reply-level checks.
 
+#include "../../support/PeerProcesses.h"
 #include "FtpServer.h"
 #include "FtpServerSettings.h"
 
@@ -22,12 +23,7 @@
 
 namespace ftptest {
 
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using kvtest::freePort;
 
 // FtpServer living on its own thread, listening on 127.0.0.1.
 class ServerThread : public QThread
@@ -152,25 +148,7 @@ public:
         const qint64 root = process.processId();
         if (root <= 0)
             return;
-        QList<qint64> pids{root};
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        for (int round = 0; round < 3; ++round) {
-            for (const QString& e : entries) {
-                bool ok = false;
-                const qint64 pid = e.toLongLong(&ok);
-                if (!ok || pids.contains(pid))
-                    continue;
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-                if (!stat.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray s = stat.readAll();
-                const int close = s.lastIndexOf(')');
-                const QList<QByteArray> fields = s.mid(close + 2).split(' ');
-                if (fields.size() > 1 && pids.contains(fields.at(1).toLongLong()))
-                    pids.append(pid);
-            }
-        }
-        for (qint64 pid : pids)
+        for (qint64 pid : kvtest::processTree(root))
             ::kill(static_cast<pid_t>(pid), sig);
     }
 

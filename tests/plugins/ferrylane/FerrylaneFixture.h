@@ -2,6 +2,7 @@
 // The real libFerrylane.so loaded the way the service loads it, and a recording result callback.
 // The resources server is moved off port 9000 to a free port, so tests can run side by side.
 
+#include "../../support/PeerProcesses.h"
 #include "PluginInterface.h"
 #include "PluginKey.h"
 
@@ -13,12 +14,7 @@
 
 namespace ferrytest {
 
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using kvtest::freePort;
 
 struct Answers {
     QList<CallbackEvent> events;

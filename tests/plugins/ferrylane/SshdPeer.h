@@ -3,6 +3,8 @@
 // host key and user key (key login only: a test's server has no password to check). Its log names
 // each login.
 
+#include "../../support/PeerProcesses.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,9 +19,7 @@ namespace ferrytest {
 
 inline quint16 freePortForTest()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return kvtest::freePort();
 }
 
 class SshdPeer {
@@ -83,7 +83,7 @@ public:
     {
         const qint64 root = process.processId();
         if (root > 0) {
-            for (qint64 pid : descendants(root))
+            for (qint64 pid : kvtest::processTree(root))
                 ::kill(pid_t(pid), SIGKILL);
         }
         stop();
@@ -110,28 +110,6 @@ public:
     QProcess process;
 
 private:
-    static QList<qint64> descendants(qint64 root)
-    {
-        QList<qint64> pids{root};
-        const QStringList entries = QDir("/proc").entryList(QDir::Dirs);
-        for (int round = 0; round < 3; ++round) {
-            for (const QString& e : entries) {
-                bool ok = false;
-                const qint64 pid = e.toLongLong(&ok);
-                if (!ok || pids.contains(pid))
-                    continue;
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-                if (!stat.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray s = stat.readAll();
-                const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-                if (fields.size() > 1 && pids.contains(fields.at(1).toLongLong()))
-                    pids.append(pid);
-            }
-        }
-        return pids;
-    }
-
     QString dir_;
 };
 

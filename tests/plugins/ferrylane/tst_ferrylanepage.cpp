@@ -3,7 +3,7 @@
 // folder, and shows an image from the plugin's resources server.
 
 #include "FtpPeers.h"
-#include "LoadWatchingWindow.h"
+#include "PageTestSupport.h"
 #include "Page.h"
 #include "ProcessManager.h"
 #include "QCefView.h"
@@ -17,17 +17,12 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QtTest>
 
 namespace {
-const int kWaitMs = 30000;
-
-bool copyExecutable(const QString& from, const QString& to)
-{
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
-}
+using pagetest::copyExecutable;
+using pagetest::kWaitMs;
 }  // namespace
 
 class TestFerrylanePage : public QObject {
@@ -40,30 +35,16 @@ private slots:
     void imageFromResourcesServer();
 
 private:
-    QVariant js(const QString& script);
+    QVariant js(const QString& script) { return host_.js(script); }
     QString hostFile(const QString& name, const QByteArray& data);
 
     QTemporaryDir dir_, ftpRoot_, ftpWork_;
     ftptest::VsftpdPeer vsftpd_;
     kvtest::TestHttpServer server_;
     quint16 resourcesPort_ = 0;
-    LoadWatchingWindow window_;
-    std::unique_ptr<QWidget> holder_;
+    pagetest::HostedPage host_;
     Page* page_ = nullptr;
 };
-
-QVariant TestFerrylanePage::js(const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page_->cefViewWidget()->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
-        qWarning() << "script did not finish" << script;
-    return result;
-}
 
 // A file in the page's host folder, where the browser looks up the names pages give.
 QString TestFerrylanePage::hostFile(const QString& name, const QByteArray& data)
@@ -94,20 +75,13 @@ void TestFerrylanePage::initTestCase()
     QVERIFY(server_.start());
     server_.route("/app.html", kvtest::HttpResponse::text("<html><body>app</body></html>", 200, "text/html"));
     server_.route("/up", kvtest::HttpResponse::text("received"));
-    holder_.reset(new QWidget);
-    holder_->resize(400, 300);
-    auto* layout = new QVBoxLayout(holder_.get());
-    page_ = new Page(&window_, nullptr, server_.url("/app.html"), QString(), 0, holder_.get());
-    page_->setWindowFlags(Qt::Widget);
-    layout->addWidget(page_);
-    holder_->show();
-    QTRY_VERIFY_WITH_TIMEOUT(window_.loaded, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(js("typeof QClient").toString(), QStringLiteral("object"), kWaitMs);
+    page_ = host_.open(server_.url("/app.html"));
+    QVERIFY(host_.ready());
 }
 
 void TestFerrylanePage::cleanupTestCase()
 {
-    holder_.reset();
+    host_.close();
     ProcessManager::release();
 }
 

@@ -3,7 +3,7 @@
 // comes back as "callbackEvent"; the browser's "device-plugin-show-manager" opens the management
 // window in the service and is answered 1 once the window is closed.
 
-#include "LoadWatchingWindow.h"
+#include "PageTestSupport.h"
 #include "Page.h"
 #include "ProcessManager.h"
 #include "ProcessWindows.h"
@@ -18,18 +18,12 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QtTest>
 
 namespace {
-const int kWaitMs = 30000;
-
-bool copyExecutable(const QString& from, const QString& to)
-{
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
-}
+using pagetest::copyExecutable;
+using pagetest::kWaitMs;
 } // namespace
 
 class TestGearlinkPageService : public QObject {
@@ -42,26 +36,12 @@ private slots:
     void managerRequestIsAnsweredWhenTheWindowCloses();
 
 private:
-    QVariant js(const QString& script);
+    QVariant js(const QString& script) { return host_.js(script); }
     QTemporaryDir dir_;
     kvtest::TestHttpServer server_;
-    LoadWatchingWindow window_;
-    std::unique_ptr<QWidget> holder_;
+    pagetest::HostedPage host_;
     Page* page_ = nullptr;
 };
-
-QVariant TestGearlinkPageService::js(const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page_->cefViewWidget()->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
-        qWarning() << "script did not finish" << script;
-    return result;
-}
 
 void TestGearlinkPageService::initTestCase()
 {
@@ -91,20 +71,13 @@ void TestGearlinkPageService::initTestCase()
     ProcessManager::SetServiceProgramForTest(program);
     QVERIFY(ProcessManager::instance()->process());
 
-    holder_.reset(new QWidget);
-    holder_->resize(400, 300);
-    auto* layout = new QVBoxLayout(holder_.get());
-    page_ = new Page(&window_, nullptr, server_.url("/app.html"), QString(), 0, holder_.get());
-    page_->setWindowFlags(Qt::Widget);
-    layout->addWidget(page_);
-    holder_->show();
-    QTRY_VERIFY_WITH_TIMEOUT(window_.loaded, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(js("typeof QClient").toString(), QStringLiteral("object"), kWaitMs);
+    page_ = host_.open(server_.url("/app.html"));
+    QVERIFY(host_.ready());
 }
 
 void TestGearlinkPageService::cleanupTestCase()
 {
-    holder_.reset();
+    host_.close();
     ProcessManager::release();
 }
 

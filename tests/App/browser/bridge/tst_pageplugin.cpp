@@ -2,7 +2,7 @@
 // through the page's bridge and the process manager, and the answers come back to the page's
 // call-backs and listeners as "callbackEvent" with "data" and "code".
 
-#include "LoadWatchingWindow.h"
+#include "PageTestSupport.h"
 #include "Page.h"
 #include "ProcessManager.h"
 #include "QCefEvent.h"
@@ -16,17 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QtTest>
 
 namespace {
-const int kWaitMs = 30000;
-
-bool copyExecutable(const QString& from, const QString& to)
-{
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
-}
+using pagetest::copyExecutable;
+using pagetest::kWaitMs;
 } // namespace
 
 class TestPagePlugin : public QObject {
@@ -39,26 +34,12 @@ private slots:
     void broadcastsReachOtherPagesOnly();
 
 private:
-    QVariant js(const QString& script);
+    QVariant js(const QString& script) { return host_.js(script); }
     QTemporaryDir dir_;
     kvtest::TestHttpServer server_;
-    LoadWatchingWindow window_;
-    std::unique_ptr<QWidget> holder_;
+    pagetest::HostedPage host_;
     Page* page_ = nullptr;
 };
-
-QVariant TestPagePlugin::js(const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page_->cefViewWidget()->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, kWaitMs))
-        qWarning() << "script did not finish" << script;
-    return result;
-}
 
 void TestPagePlugin::initTestCase()
 {
@@ -71,20 +52,13 @@ void TestPagePlugin::initTestCase()
 
     QVERIFY(server_.start());
     server_.route("/app.html", kvtest::HttpResponse::text("<html><body>app</body></html>", 200, "text/html"));
-    holder_.reset(new QWidget);
-    holder_->resize(400, 300);
-    auto* layout = new QVBoxLayout(holder_.get());
-    page_ = new Page(&window_, nullptr, server_.url("/app.html"), QString(), 0, holder_.get());
-    page_->setWindowFlags(Qt::Widget);
-    layout->addWidget(page_);
-    holder_->show();
-    QTRY_VERIFY_WITH_TIMEOUT(window_.loaded, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(js("typeof QClient").toString(), QStringLiteral("object"), kWaitMs);
+    page_ = host_.open(server_.url("/app.html"));
+    QVERIFY(host_.ready());
 }
 
 void TestPagePlugin::cleanupTestCase()
 {
-    holder_.reset();
+    host_.close();
     ProcessManager::release();
 }
 

@@ -2,6 +2,7 @@
 // What the IE-kernel page tests share: a window side that records what a page tells it, a page
 // in a holder widget as in a tab, and script results read from either kernel's document.
 
+#include "../bridge/LoadWatchingWindow.h"
 #include "../page/FakeRootWindow.h"
 #include "Page.h"
 #include "QCefView.h"
@@ -21,24 +22,16 @@ namespace ietest {
 
 const int kWaitMs = 20000;
 
-class FakeWindow : public RootPage::Delegate {
+class FakeWindow : public LoadWatchingWindow {
 public:
-    void OnPageClosed(RootPage*) override {}
-    void ClosePage(RootPage*) override {}
     void OnPageDestroyed(RootPage*) override { ++destroyed; }
-    void OnPageCreated(RootPage*) override {}
-    void SetCurrentPage(RootPage*) override {}
-    void OnPageClosing(RootPage*) override {}
     void OnPageTitleChanged(RootPage*, const QString& title) override { titles << title; }
     void OnPageStatusMessage(const QString& text) override { statuses << text; }
-    void OnPageCreateNewTab(const std::string&, bool) override {}
     void OnNotifyCreatePage(CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&, bool* handled) override
     {
         *handled = true;
     }
     void OnPageLoadEnd(RootPage*) override { ++loadEnds; }
-    void OnPageBeforeDownload(DownLoadItemInfo, const std::string&, CefRefPtr<CefBeforeDownloadCallback>&) override {}
-    void OnPageDownloadUpdated(DownLoadItemInfo, CefRefPtr<CefDownloadItemCallback>&) override {}
     void OnSetFullscreen(bool on) override { fullscreen << on; }
 
     int destroyed = 0, loadEnds = 0;
