@@ -36,10 +36,12 @@ endfunction()
 # Tests that run build/bin/KorvantaHelperService or start the browser, whose process manager ends
 # every running copy of that program first: they must not run at the same time as each other.
 set(KORVANTA_SERVICE_PROGRAM_TESTS
+  tst_restart
   tst_serviceprocess tst_supervisorrouting tst_servicewatch tst_pluginlink tst_bridgeservice
   tst_pageplugin tst_processmanager tst_browserprocess tst_firstpaint tst_commandline tst_servicefaults
   tst_runtimefallback tst_filemodes tst_remotedebugging tst_browserpagecall tst_ferrylanepage
-  tst_assistantservice tst_forceupgradestart tst_gearlink_pageservice tst_assistantbrowser)
+  tst_assistantservice tst_forceupgradestart tst_gearlink_pageservice tst_assistantbrowser
+  tst_pluginsmanager)
 
 # korvanta_add_subfolders(): adds every direct sub-folder of the current folder that has a CMakeLists.txt.
 macro(korvanta_add_subfolders)

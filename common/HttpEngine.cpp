@@ -168,7 +168,7 @@ QByteArray HttpEngine::Get(const QString& url, const QByteArray& query, const bo
 }
 
 QByteArray HttpEngine::Post(const QString& url, const QByteArray& body, const QString& contentType,
-                            const bool& allowUserInput)
+                            const bool& allowUserInput, int timeoutMs)
 {
     const QUrl target(url, QUrl::TolerantMode);
     qInfo().noquote() << "HttpEngine::Post" << loggableUrl(target);
@@ -176,9 +176,9 @@ QByteArray HttpEngine::Post(const QString& url, const QByteArray& body, const QS
     QNetworkRequest request(target);
     prepareRequest(request, contentType.toUtf8());
     QNetworkReply* reply = network.post(request, body);
-    const bool timedOut = waitForReply(reply, 0, loopFlags(allowUserInput));
+    const bool timedOut = waitForReply(reply, timeoutMs, loopFlags(allowUserInput));
     const bool ok = !timedOut && reply->error() == QNetworkReply::NoError;
-    QByteArray result = takeResult(reply, timedOut, "HttpEngine::Post", 0);
+    QByteArray result = takeResult(reply, timedOut, "HttpEngine::Post", timeoutMs);
     if (ok)
         qDebug() << "request protobufHttp NoError";
     return result;

@@ -36,9 +36,10 @@ public:
     // GET url (+ "?" + query when query is not empty), 10 s time-out. The body, or an empty (null)
     // array on an error, an HTTP error status or the time-out.
     static QByteArray Get(const QString& url, const QByteArray& query, const bool& allowUserInput);
-    // POST body with contentType as Content-Type; no time-out. The body, or an empty (null) array.
+    // POST body with contentType as Content-Type; no time-out unless timeoutMs > 0. The body, or an
+    // empty (null) array.
     static QByteArray Post(const QString& url, const QByteArray& body, const QString& contentType,
-                           const bool& allowUserInput);
+                           const bool& allowUserInput, int timeoutMs = 0);
     // Multipart POST: a "BaseCollect" part holding data, then one "files" part per file. data also
     // travels as the URL's query. uploadReceiver, when given, gets uploadProgress(qint64, qint64).
     // Fails (empty array, nothing sent) when a file cannot be read or its name cannot be sent.

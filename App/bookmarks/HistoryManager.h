@@ -1,12 +1,48 @@
 #pragma once
-// The browsing-history singleton. Least body until the history store lands: remembers nothing.
+// The browsing history of the process: one record per visit, newest first, repeated visits of an
+// address within a short time folded into one, and the first title each address was seen with.
+// Kept in the file "history" of the data folder, written after every change by a worker thread.
 // Main thread.
 
+#include <QHash>
+#include <QList>
+#include <QObject>
 #include <QString>
 
-class HistoryManager {
+class HistoryInfo;
+class HistoryManagerThread;
+
+class HistoryManager : public QObject {
+    Q_OBJECT
+
 public:
-    static HistoryManager *instance();
+    static HistoryManager* instance();
     static void release();
-    QString getTitle(const QString &) const { return QString(); }
+
+    // Takes ownership of info.
+    void addHistory(HistoryInfo* info);
+    QList<HistoryInfo*> records() const { return records_; }
+    QString getTitle(const QString& address) const { return titles_.value(address); }
+    void removeHistory(const QString& address);
+    void clearHistory();
+    void loadHistory();
+    QString filePath() const { return path_; }
+
+    // A later visit of an address within this many seconds of its record folds into it.
+    static constexpr qint64 kMergeSeconds = 10000;
+
+signals:
+    void historyChanged();
+
+private:
+    HistoryManager();
+    ~HistoryManager() override;
+    void save();
+    void waitForWriter();
+
+    QList<HistoryInfo*> records_;
+    QHash<QString, QString> titles_;
+    QString path_;
+    QString version_;
+    HistoryManagerThread* writer_ = nullptr;
 };

@@ -40,6 +40,10 @@ void BrowserSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         resource = QStringLiteral(":/pages/home.html");
     else if (host == QLatin1String("inprivate"))
         resource = QStringLiteral(":/pages/inprivate.html");
+    else if (host == QLatin1String("terms"))
+        resource = QStringLiteral(":/pages/terms.html");
+    else if (host == QLatin1String("privacy"))
+        resource = QStringLiteral(":/pages/privacy.html");
     QFile file(resource);
     if (resource.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -1,6 +1,6 @@
 #pragma once
-// Serves the browser's own pages under "korvanta://" (home, inprivate) from the program's
-// resources. Least body until the root page's own pages land. Main thread.
+// Serves the browser's own pages under "korvanta://" (home, inprivate, terms, privacy) from the
+// program's resources. Least body until the root page's own pages land. Main thread.
 
 #include <QWebEngineUrlSchemeHandler>
 

@@ -1,15 +1,19 @@
 #include "RootWindowManagerImpl.h"
 
+#include "BrowserHandledCalls.h"
 #include "BugReport.h"
 #include "CCefManager.h"
+#include "CollectAgent.h"
 #include "cef_app.h"
 #include "CefMessageLoop.h"
 #include "MainContext.h"
+#include "QBaseWindow.h"
 #include "QCefEvent.h"
 #include "RootPage.h"
 #include "RootWindowQt.h"
 #include "ZNApplication.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -44,11 +48,79 @@ RootWindowManagerImpl::RootWindowManagerImpl(bool terminateWhenAllWindowsClosed)
     CefRefPtr<CefCommandLine> commandLine = CefCommandLine::GetGlobalCommandLine();
     request_context_per_browser_ = commandLine->HasSwitch(kRequestContextPerBrowser);
     request_context_shared_cache_ = commandLine->HasSwitch(kRequestContextSharedCache);
+    InstallPageCallHooks();
+}
+
+// The page calls the browser answers itself reach the root windows through these.
+void RootWindowManagerImpl::InstallPageCallHooks()
+{
+    BrowserHandledCalls::Browser &hooks = BrowserHandledCalls::browser();
+    hooks.openUrl = [this](const QString &url, int windowId, const QRect &rect, int kernel, int flags) {
+        OpenUrl(url, windowId, rect, kernel, flags);
+    };
+    hooks.windowGeometry = [this](int id, QRect *geometry) {
+        RootWindowRef window = GetRootWindowById(id);
+        if (!window)
+            return false;
+        *geometry = window->GetGeometry();
+        return true;
+    };
+    hooks.showWindow = [this](int id, int mode) {
+        RootWindowRef window = GetRootWindowById(id);
+        if (window)
+            window->Show(mode);
+        return bool(window);
+    };
+    hooks.closeWindow = [this](int id) {
+        RootWindowRef window = GetRootWindowById(id);
+        if (window)
+            window->Close(false);
+        return bool(window);
+    };
+    hooks.windowIds = [this]() {
+        QList<int> ids;
+        for (const RootWindowRef &w : rootWindows_)
+            ids << w->GetWindowId();
+        return ids;
+    };
+    hooks.activateWindow = [this](int id) { ActivateRootWindow(id); };
+    hooks.restartAndClearCache = [this](const QStringList &keep) { RestartAndClearBrowserCache(keep); };
+    hooks.setImeEnabled = [this](bool enabled) { SetImeEnabled(enabled); };
+    hooks.broadcastEvent = [this](QCefEvent *event) { BroadcastEvent(event); };
+    hooks.deviceSysInfo = []() { return CollectAgent::instance()->clientInfo(); };
+}
+
+void RootWindowManagerImpl::SetImeEnabled(bool enabled)
+{
+    // The focused widget of the active window takes (or stops taking) input-method text.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus && active_ && active_->GetWidget())
+        focus = active_->GetWidget()->focusWidget();
+    if (!focus)
+        return;
+    focus->setAttribute(Qt::WA_InputMethodEnabled, enabled);
+    if (QGuiApplication::inputMethod()) {
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+        if (!enabled)
+            QGuiApplication::inputMethod()->hide();
+    }
+}
+
+void RootWindowManagerImpl::ShowNotification(const QString &message, const QString &firstLabel,
+                                             std::function<void()> firstAction, const QString &secondLabel,
+                                             std::function<void()> secondAction, int kind)
+{
+    if (!active_)
+        return;
+    if (QBaseWindow *window = dynamic_cast<QBaseWindow *>(active_->GetWidget()))
+        window->ShowNotification(message, firstLabel, std::move(firstAction), secondLabel, std::move(secondAction),
+                                 kind);
 }
 
 RootWindowManagerImpl::~RootWindowManagerImpl()
 {
     qInfo() << "RootWindowManagerImpl::~RootWindowManagerImpl";
+    BrowserHandledCalls::browser() = BrowserHandledCalls::Browser();
     heldPages_.clear();
     sharedContext_ = nullptr;
     imageCache_ = nullptr;

@@ -56,6 +56,10 @@ public:
     void ReleaseHeldPages(QWidget *page);
     int HeldPageCount() const { return heldPages_.size(); }
     void BroadcastEvent(QCefEvent *event);
+    // The active window's notice (nothing without an active window).
+    void ShowNotification(const QString &message, const QString &firstLabel, std::function<void()> firstAction,
+                          const QString &secondLabel, std::function<void()> secondAction, int kind);
+    void SetImeEnabled(bool enabled);
 
     // RootWindowDelegate
     CefRefPtr<ImageCache> GetImageCache() override;
@@ -74,6 +78,7 @@ public:
     static void SetQuitDelayForTest(int ms);
 
 private:
+    void InstallPageCallHooks();
     RootWindowInterface *NewWindow() const;
     void OnRootWindowCreated(RootWindowRef window);
 

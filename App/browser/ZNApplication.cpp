@@ -1,5 +1,9 @@
 #include "ZNApplication.h"
 
+#include "LogExport.h"
+#include "PagePushLink.h"
+#include "WindowPlatformIntegration.h"
+
 #include "Application.h"
 #include "BugReport.h"
 #include "CCefManager.h"
@@ -7,6 +11,7 @@
 #include "CollectAgent.h"
 #include "Config.h"
 #include "DisplayInfo.h"
+#include "FaviconManager.h"
 #include "HistoryManager.h"
 #include "IEWhiteManager.h"
 #include "InputRecordManager.h"
@@ -24,6 +29,7 @@
 #include "RootWindowManagerImpl.h"
 #include "VigilManger.h"
 #include "WatermarkManager.h"
+#include "paths.h"
 
 #include <QAction>
 #include <QDebug>
@@ -34,11 +40,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QCursor>
+#include <QTimer>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QWebEngineProfile>
 #include <QTranslator>
 #include <QUrl>
 #include <QWidget>
@@ -46,6 +60,9 @@
 
 bool g_quitRequested = false;
 bool g_restartToolStarted = false;
+
+// The browser's process mutex (held by main); the restart tool waits for it to vanish.
+const char ZNApplication::kBrowserMutex[] = "MV_BROWSER_CLIENT_WIN7";
 
 namespace {
 
@@ -95,6 +112,9 @@ ZNApplication::ZNApplication(int &argc, char **argv) : QtSingleApplication(argc,
     }, Qt::DirectConnection);
     connect(this, &QtSingleApplication::messageReceived, this, &ZNApplication::OnMessageReceived);
     WatermarkManager::instance();
+    gPlatformIntegration = new WindowPlatformIntegration(this);
+    static PagePushLink pushLink;
+    Page::SetPushService(&pushLink);
     const int autoStart = Config::getAppModeAutoStart();
     if (autoStart >= 0)
         Application::SetAppAutoRunInReg(applicationFilePath(), autoStart != 0);
@@ -111,12 +131,19 @@ ZNApplication::~ZNApplication()
     trayMenu_ = nullptr;
     if (settingsWidget_)
         settingsWidget_->deleteLater();
+    gPlatformIntegration = nullptr; // a child of this object
     if (g_instance == this)
         g_instance = nullptr;
 }
 
 void ZNApplication::initialize()
 {
+    // The engine keeps cache and storage where the restart tool can empty them. Not before the
+    // context is initialised: the first profile starts the engine, which reads its remote-debugging
+    // setting from the environment that the context sets.
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    profile->setCachePath(cacheFolder());
+    profile->setPersistentStoragePath(cacheFolder());
     if (CCefManager *manager = cefManager())
         manager->setAppMode(Config::getAppModeMode() != 0);
 
@@ -163,6 +190,9 @@ void ZNApplication::initialize()
     };
     services.historyTitle = [](const QString &url) {
         return HistoryManager::instance()->getTitle(url);
+    };
+    services.recordFavicon = [](const QString &url, const QString &iconPath) {
+        FaviconManager::instance()->setFavicon(url, iconPath);
     };
     services.holdPageForDownload = [](Page *page) {
         if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
@@ -214,9 +244,7 @@ void ZNApplication::postInitialize()
 {
     VigilManger::start();
     IEWhiteManager::instance();
-    connect(GetCapturer(), &Capturer::captureFinished, this, [](const QString &msg, const QString &filePath) {
-        qInfo() << "ZNApplication: capture finished" << msg << filePath;
-    }, Qt::DirectConnection);
+    connect(GetCapturer(), &Capturer::captureFinished, this, &ZNApplication::showCaptureNotice, Qt::DirectConnection);
 }
 
 bool ZNApplication::forceUpgradeCheck()
@@ -463,33 +491,248 @@ Capturer *ZNApplication::GetCapturer()
     return g_capturer;
 }
 
+QString ZNApplication::cacheFolder()
+{
+    QString folder = QString::fromStdString(GetAppDataPath());
+    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
+        folder += QDir::separator();
+    return folder + QLatin1String("default");
+}
+
+QStringList ZNApplication::restartToolArguments(bool clear, const QStringList &keep, bool restart)
+{
+    QStringList options;
+    if (clear) {
+        options << QStringLiteral("--cache-path=%1").arg(cacheFolder());
+        if (!keep.isEmpty())
+            options << QLatin1String("--cache-path-pickout=") + keep.join(QLatin1Char(','));
+    }
+    if (clear) {
+        options << QStringLiteral("--app-mutex=%1").arg(QLatin1String(kBrowserMutex));
+        if (restart)
+            options << QStringLiteral("--app-path=%1").arg(QCoreApplication::applicationFilePath());
+    } else {
+        options << QStringLiteral("--app-path=%1").arg(QCoreApplication::applicationFilePath())
+                << QStringLiteral("--app-mutex=%1").arg(QLatin1String(kBrowserMutex));
+    }
+    return options;
+}
+
+bool ZNApplication::startRestartTool(const QStringList &options, bool quit)
+{
+    const QString tool = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("respawner"));
+    // The tool first: only a browser whose tool runs may quit, or nothing would start it again.
+    if (!QProcess::startDetached(tool, options)) {
+        qWarning() << "ZNApplication: the restart tool did not start" << tool;
+        return false;
+    }
+    g_restartToolStarted = true;
+    if (quit) {
+        QEvent event{QEvent::Type(kQuitEvent)};
+        QCoreApplication::sendEvent(this, &event);
+    }
+    return true;
+}
+
 void ZNApplication::ClearBrowserCache(bool onlyClear, const QStringList &keep)
 {
-    qWarning() << "ZNApplication::ClearBrowserCache: restart tool not wired yet" << onlyClear << keep;
+    qInfo() << "ZNApplication::ClearBrowserCache" << cacheFolder();
+    startRestartTool(restartToolArguments(true, keep, !onlyClear), !onlyClear);
+}
+
+void ZNApplication::restartApplication()
+{
+    qInfo() << "ZNApplication::restartApplication";
+    startRestartTool(restartToolArguments(false, QStringList(), true), true);
+}
+
+void ZNApplication::askClearBrowserCache(bool ask)
+{
+    if (!ask) {
+        if (!g_restartToolStarted)
+            ClearBrowserCache(true, QStringList());
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, tr("clean cache"), tr("Restart to empty the browser cache?"));
+    QPushButton *ok = box.addButton(tr("OK"), QMessageBox::AcceptRole);
+    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.exec();
+    if (box.clickedButton() == ok)
+        ClearBrowserCache(false, QStringList());
+}
+
+namespace {
+// Whether the blank picture shows in the current blink.
+bool blinkBlankShown = false;
+
+QIcon productIcon()
+{
+    const QIcon icon(QStringLiteral(":/Resources/imgs/app_icons/korvanta_64px.ico"));
+    if (!icon.isNull() && !icon.availableSizes().isEmpty())
+        return icon;
+    QPixmap pixmap(32, 32);
+    pixmap.fill(QColor(0x1f, 0x6f, 0x8b));
+    return QIcon(pixmap);
+}
+
+QIcon blankIcon()
+{
+    const QIcon icon(QStringLiteral(":/Resources/imgs/back_transparent.png"));
+    if (!icon.isNull() && !icon.availableSizes().isEmpty())
+        return icon;
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    return QIcon(pixmap);
+}
+} // namespace
+
+void ZNApplication::normalTrayIcon(QIcon *icon, QString *toolTip) const
+{
+    *icon = productIcon();
+    *toolTip = tr("Korvanta Web Browser");
+    if (appMode()) {
+        const QString file = QDir::toNativeSeparators(Config::getAppModeWindowTrayIcon());
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            *icon = QIcon(file);
+        *toolTip = Config::getAppModeWindowTitle();
+    }
 }
 
 void ZNApplication::createTrayIcon()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        qInfo() << "ZNApplication: the desktop has no tray";
-        return;
-    }
-    QPixmap pixmap(32, 32);
-    pixmap.fill(QColor(0x1f, 0x6f, 0x8b));
-    trayIcon_ = new QSystemTrayIcon(QIcon(pixmap), this);
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qInfo() << "ZNApplication: the desktop has no tray yet";
+    QIcon icon;
+    QString toolTip;
+    normalTrayIcon(&icon, &toolTip);
+    trayIcon_ = new QSystemTrayIcon(icon, this);
+    trayIcon_->setToolTip(toolTip);
+    trayIcon_->setVisible(true);
+
     trayMenu_ = new QMenu();
-    QAction *quit = trayMenu_->addAction(tr("Quit"));
-    connect(quit, &QAction::triggered, this, []() {
-        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Type(kQuitEvent)));
+    auto add = [this](const QString &text, std::function<void()> action) {
+        QAction *item = trayMenu_->addAction(text);
+        item->setShortcut(QKeySequence());
+        connect(item, &QAction::triggered, this, std::move(action));
+    };
+    add(tr("Export logs"), []() { LogExport::exportLogs(); });
+    add(tr("Message"), []() { MqttClientManager::instance()->showMsgWindow(); });
+    add(tr("Show window"), [this]() { showMainWindow(); });
+    add(tr("Update application"), []() { VigilManger::checkUpgrade(); });
+    add(tr("Quit"), [this]() {
+        QEvent quit{QEvent::Type(kQuitEvent)};
+        QCoreApplication::sendEvent(this, &quit);
     });
     trayIcon_->setContextMenu(trayMenu_);
-    trayIcon_->setToolTip(QStringLiteral("Korvanta"));
-    trayIcon_->show();
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) {
+            if (unreadMessageCount_ != 0)
+                MqttClientManager::instance()->showMsgWindow();
+            else
+                showMainWindow();
+        } else if (reason == QSystemTrayIcon::Trigger) {
+            if (unreadMessageCount_ != 0)
+                MqttClientManager::instance()->showMsgWindow();
+        }
+    }, Qt::DirectConnection);
+
+    blinkTimer_ = new QTimer(this);
+    blinkTimer_->setInterval(500);
+    connect(blinkTimer_, &QTimer::timeout, this, &ZNApplication::onCheckTrayIconTimerTrick);
 }
 
-void ZNApplication::appModeSwitched() {}
+void ZNApplication::appModeSwitched()
+{
+    if (!trayIcon_)
+        return;
+    QIcon icon;
+    QString toolTip;
+    normalTrayIcon(&icon, &toolTip);
+    trayIcon_->setIcon(icon);
+    trayIcon_->setToolTip(toolTip);
+}
 
-void ZNApplication::onCheckTrayIconTimerTrick() {}
+void ZNApplication::onCheckTrayIconTimerTrick()
+{
+    if (!trayIcon_)
+        return;
+    QIcon icon;
+    QString toolTip;
+    normalTrayIcon(&icon, &toolTip);
+    if (unreadMessageCount_ == 0 || trayIcon_->geometry().contains(QCursor::pos())) {
+        // No blinking while the user points at it.
+        trayIcon_->setIcon(icon);
+        if (unreadMessageCount_ == 0)
+            blinkBlankShown = false;
+        return;
+    }
+    blinkBlankShown = !blinkBlankShown;
+    trayIcon_->setIcon(blinkBlankShown ? blankIcon() : icon);
+}
+
+bool ZNApplication::trayBlankShown() const { return trayIcon_ && blinkBlankShown; }
 
 // The message centre reports here; the tray shows it.
-void ZNApplication::setUnreadMessageCount(int count) { unreadMessageCount_ = count; }
+void ZNApplication::setUnreadMessageCount(int count)
+{
+    unreadMessageCount_ = count;
+    if (!blinkTimer_)
+        return;
+    if (count != 0) {
+        if (!blinkTimer_->isActive())
+            blinkTimer_->start();
+        return;
+    }
+    if (blinkTimer_->isActive())
+        blinkTimer_->stop();
+    onCheckTrayIconTimerTrick();
+}
+
+void ZNApplication::showMainWindow()
+{
+    auto findMain = []() -> QWidget * {
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        for (QWidget *widget : widgets) {
+            if (qstrcmp(widget->metaObject()->className(), "MainWindow") == 0)
+                return widget;
+        }
+        return nullptr;
+    };
+    if (!findMain()) {
+        RootWindowConfig config;
+        parseCommandLine(config, QCoreApplication::arguments());
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->CreateRootWindow(config);
+    }
+    QWidget *main = findMain();
+    if (!main)
+        return;
+    if (main->isHidden()) {
+        main->show();
+        return;
+    }
+    main->activateWindow();
+    main->setWindowState((main->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+}
+
+void ZNApplication::showCaptureNotice(const QString &msg, const QString &filePath)
+{
+    RootWindowManagerImpl *manager = GetRootWindowManagerImpl();
+    if (!manager || !manager->GetActiveRootWindow())
+        return;
+    manager->ShowNotification(
+        msg, tr("view"),
+        [filePath]() {
+            if (RootWindowManagerImpl *m = GetRootWindowManagerImpl()) {
+                PageOpenRequest request;
+                request.url = filePath.toStdString();
+                m->OpenPageInActiveWindow(request);
+            }
+        },
+        tr("open in folder"),
+        [filePath]() {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+        },
+        0);
+}

@@ -17,6 +17,7 @@
 
 #include <functional>
 
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -66,6 +67,15 @@ public:
     Capturer *GetCapturer();
     // Starts the restart tool to empty the cache (restarting the browser unless |onlyClear|).
     void ClearBrowserCache(bool onlyClear, const QStringList &keep);
+    // Restarts through the restart tool, cache kept.
+    void restartApplication();
+    // The menu's cache clearing: asks first (|ask|), or clears after this browser ended.
+    void askClearBrowserCache(bool ask);
+    // The restart tool's words: clearing the cache (keeping |keep|) and/or starting us again.
+    static QStringList restartToolArguments(bool clear, const QStringList &keep, bool restart);
+    // <app data>/default: where the engine keeps cache and storage.
+    static QString cacheFolder();
+    static const char kBrowserMutex[];
     QString styleSheetText() const { return styleSheet_; }
     bool hasTrayIcon() const { return trayIcon_ != nullptr; }
 
@@ -73,6 +83,11 @@ public:
     // The number of unread push messages (called by the message centre, found by name).
     Q_INVOKABLE void setUnreadMessageCount(int count);
     int unreadMessageCount() const { return unreadMessageCount_; }
+    // Brings back the main window, or makes one.
+    void showMainWindow();
+    void showCaptureNotice(const QString &msg, const QString &filePath);
+    // Whether the tray shows its blank blink picture now.
+    bool trayBlankShown() const;
 
 signals:
     void lockMainWindow(bool lock);
@@ -89,7 +104,10 @@ protected:
 
 private:
     void ApplicationWillTerminate();
+    // False (and logged) when the tool did not start; then nothing quits.
+    bool startRestartTool(const QStringList &options, bool quit);
     void createTrayIcon();
+    void normalTrayIcon(QIcon *icon, QString *toolTip) const;
 
     QSystemTrayIcon *trayIcon_ = nullptr;
     QTimer *blinkTimer_ = nullptr;

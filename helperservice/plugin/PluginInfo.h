@@ -27,6 +27,7 @@ struct PluginInfo {
 
 // The operations of "plugin-manager-status-changed" and the install results, shared with the browser.
 enum PluginOption {
+    PluginOption_Details = 0, // a row's own action: shows its details, sends nothing
     PluginOption_Remove = 1,
     PluginOption_Used = 2,
     PluginOption_Load = 3,

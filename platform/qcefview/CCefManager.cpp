@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QRegularExpression>
 #include <QWebEngineProfile>
 
 int CefSettingManager::remote_debugging_port = 0;
@@ -119,4 +120,11 @@ QWebEngineProfile *CCefManagerImpl::createProfile(const QString &path, QObject *
     RenderHost::attachProfile(p);
     CCefCookie::watch(p);
     return p;
+}
+
+QString CCefManager::cefVersion()
+{
+    const QString agent = QWebEngineProfile::defaultProfile()->httpUserAgent();
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Chrome/([0-9.]+)")).match(agent);
+    return match.hasMatch() ? match.captured(1) : QString();
 }

@@ -33,6 +33,9 @@ public:
     virtual ~CCefManager() = default;
     // True unless the command line carries a sub-process "type" switch.
     static bool IsBrowserProcess(int argc, char **argv);
+    // The engine's Chromium version ("87.0.4280.144"), read from the default profile's user agent;
+    // empty when the agent names none. Main thread, after the application object exists.
+    static QString cefVersion();
 
     // -1 in the browser process (the engine is set up); a sub-process's exit code otherwise.
     virtual int initializeCef(int argc, char **argv) = 0;

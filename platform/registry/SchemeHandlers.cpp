@@ -79,7 +79,31 @@ QString SchemeHandlers::handler(const QString& scheme)
 {
     if (scheme.isEmpty())
         return QString();
-    const QString mime = mimeOf(scheme);
+    return mimeHandler(mimeOf(scheme));
+}
+
+QString SchemeHandlers::mimeDefault(const QString& mimeType)
+{
+    const QString mime = mimeType.toLower();
+    const QStringList files = mimeAppsFiles();
+    for (const QString& file : files) {
+        desktopfile::Groups groups;
+        if (!desktopfile::parse(file, &groups))
+            continue;
+        const QStringList ids = desktopfile::list(groups.value(QStringLiteral("Default Applications")).value(mime));
+        for (const QString& id : ids) {
+            if (!desktopFilePath(id).isEmpty())
+                return id;
+        }
+    }
+    return QString();
+}
+
+QString SchemeHandlers::mimeHandler(const QString& mimeType)
+{
+    if (mimeType.isEmpty())
+        return QString();
+    const QString mime = mimeType.toLower();
     const QStringList files = mimeAppsFiles();
 
     QList<desktopfile::Groups> parsed;

@@ -55,13 +55,15 @@ public:
     using Forwarder = std::function<void(const QString& name, const QVariantList& arguments, CallbackFunc callback)>;
     static void SetForwarderForTest(Forwarder forwarder);
 
+    // Sends a call to the helper service (or the test's forwarder). owner: the calling page's
+    // browser id, which bounds its unanswered calls.
+    void Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner = 0);
+
 signals:
     void OnRemoteNotification(QString title, QString body);
     void framePasswordChanging(int browserId, qint64 frameId, QString method, QVariantList arguments);
 
 private:
-    // owner: the calling page's browser id, which bounds its unanswered calls.
-    void Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner = 0);
     CallbackFunc BoundCallback(int64_t frameId);
 
     RootPage* owner_;

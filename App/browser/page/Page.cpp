@@ -6,9 +6,11 @@
 #include "IeProfile.h"
 #include "PageServices.h"
 #include "PageWidgets.h"
+#include "Kv_Popup_SiteInfoCertificate.h"
 #include "ProcessManager.h"
 #include "QCefEvent.h"
 #include "QCefView.h"
+#include "cef_browser.h"
 #include "QIeView.h"
 
 #include "Application.h"
@@ -29,6 +31,8 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QDateTime>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -819,6 +823,13 @@ void Page::showSiteInfo(const QPoint& point)
 void Page::onSSLInfo()
 {
     qInfo() << "Page::onSSLInfo" << (cefView && cefView->hasSslInfo());
+    if (!cefView)
+        return;
+    // The engine does not hand out the chain of a good connection: the view fetches it itself.
+    const QUrl address(cefView->getUrl());
+    auto* view = new Kv_Popup_SiteInfoCertificate(window());
+    view->fetch(address.host(), quint16(address.port(443)));
+    view->show();
 }
 
 void Page::setDevToolsTitle(const QString& text)
@@ -971,15 +982,308 @@ void Page::openDialogIE(const QString& url)
     dialog->show();
 }
 
-// Password and push-service hooks (they come with their own work) -----------------------------
+// Password events and push-service calls ----------------------------------------------------
 
-void Page::OnPageServiceCall(int, qint64, const QString& method, const QVariantList&)
+namespace {
+PagePasswordService* g_passwords = nullptr;
+PagePushService* g_push = nullptr;
+
+const char* const kDefaultPushTopic = "korvanta_web_msg";
+const int kMaxPublishText = 512;
+
+// A topic text: pieces between ";" (empty ones skipped), else the whole text; empty: the default.
+std::vector<std::string> pushTopics(QString text)
 {
-    qInfo() << "Page::OnPageServiceCall" << method;
+    if (text.isEmpty())
+        text = QLatin1String(kDefaultPushTopic);
+    std::vector<std::string> topics;
+    if (!text.contains(QLatin1Char(';'))) {
+        topics.push_back(text.toStdString());
+        return topics;
+    }
+    const QStringList pieces = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces)
+        topics.push_back(piece.toStdString());
+    return topics;
+}
+} // namespace
+
+void Page::SetPasswordService(PagePasswordService* service) { g_passwords = service; }
+void Page::SetPushService(PagePushService* service) { g_push = service; }
+
+void Page::OnPageServiceCall(int browserId, qint64 frameId, const QString& method, const QVariantList& arguments)
+{
+    if (method.startsWith(QLatin1String("KTPNS"))) {
+        msgSubPubDeal(browserId, frameId, method, arguments);
+    } else if (method == QLatin1String("frameContexReleased")) {
+        if (g_push)
+            g_push->unSubTopicByFrame(browserId, frameId);
+    }
 }
 
-void Page::framePasswordChanging(int, qint64, QString, QVariantList) {}
-void Page::dealPasswordRquest(const QString&) {}
+void Page::msgSubPubDeal(int browserId, qint64 frameId, const QString& method, const QVariantList& arguments)
+{
+    if (!g_push)
+        return;
+    const int count = arguments.size();
+    auto text = [&arguments](int i) { return arguments.at(i).toString(); };
+
+    if (method == QLatin1String("KTPNSPublish")) {
+        if (count < 2)
+            return;
+        const QString data = text(0);
+        const QString header = text(1);
+        QString topic;
+        std::string host;
+        int port = 0;
+        if (count == 3) {
+            topic = text(2);
+        } else if (count == 4) {
+            host = text(2).toStdString();
+            port = arguments.at(3).toInt();
+        } else if (count >= 5) {
+            topic = text(2);
+            host = text(3).toStdString();
+            port = arguments.at(4).toInt();
+        }
+        if (topic.isEmpty())
+            topic = QLatin1String(kDefaultPushTopic);
+        if (header.size() > kMaxPublishText || data.size() > kMaxPublishText)
+            return;
+        PagePushService::Publish publish;
+        QJsonObject body;
+        if (!header.isEmpty()) {
+            QJsonParseError error;
+            const QJsonDocument parsed = QJsonDocument::fromJson(header.toUtf8(), &error);
+            if (error.error != QJsonParseError::NoError || !parsed.isObject()) {
+                qInfo() << "Page::msgSubPubDeal" << "header" << error.errorString();
+            } else {
+                const QJsonObject object = parsed.object();
+                publish.clientIds = object.value(QStringLiteral("clientIds")).toString().toStdString();
+                publish.webAppId = object.value(QStringLiteral("webAppId")).toString().toStdString();
+                body.insert(QStringLiteral("header"), object);
+            }
+        }
+        body.insert(QStringLiteral("data"), QString::fromLatin1(data.toUtf8().toBase64()));
+        publish.topic = topic.toStdString();
+        publish.sendTime = QDateTime::currentSecsSinceEpoch();
+        publish.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        g_push->pubData(publish, host, port);
+        return;
+    }
+
+    if (method == QLatin1String("KTPNSSubscribe")) {
+        if (count < 2)
+            return;
+        const QString listener = text(count - 1);
+        if (listener.isEmpty())
+            return;
+        const QString webAppId = text(0);
+        QString topic;
+        std::string host;
+        int port = 0;
+        if (count == 3) {
+            // (web application, topic, listener), like the longer forms.
+            topic = text(1);
+        } else if (count == 4) {
+            topic = text(1);
+            host = text(2).toStdString();
+        } else if (count >= 5) {
+            topic = text(1);
+            host = text(2).toStdString();
+            port = arguments.at(3).toInt();
+        }
+        if (!pushCallback) {
+            QPointer<Page> self(this);
+            pushCallback = [self](const PagePushService::Received& message, const PagePushService::Subscription& info) {
+                if (self)
+                    self->toRevMsg(message, info);
+            };
+        }
+        PagePushService::Subscription info;
+        info.browserId = browserId;
+        info.frameId = frameId;
+        info.callback = listener;
+        info.handler = pushCallback;
+        info.host = host;
+        info.port = port;
+        info.page = this;
+        info.url = address;
+        info.webAppId = webAppId;
+        g_push->subTopic(pushTopics(topic), info);
+        if (!extras.first.empty()) {
+            sendCallbackEvent(0, QString::fromUtf8(extras.first.c_str()), frameId, listener);
+            extras.first.clear();
+            extras.second.clear();
+        }
+        return;
+    }
+
+    if (method == QLatin1String("KTPNSUnsubcribe")) {
+        QString topic;
+        std::string host;
+        int port = 0;
+        if (count == 1) {
+            topic = text(0);
+        } else if (count == 2) {
+            port = arguments.at(0).toInt();
+            host = text(1).toStdString();
+        } else if (count >= 3) {
+            topic = text(0);
+            host = text(1).toStdString();
+            port = arguments.at(2).toInt();
+        } else {
+            return;
+        }
+        g_push->unSubTopic(pushTopics(topic), browserId, frameId, host, port);
+        return;
+    }
+
+    if (method == QLatin1String("KTPNSGetClientId")) {
+        if (count == 1)
+            sendCallbackEvent(0, QString::fromStdString(g_push->getClientId()), frameId, text(0));
+        return;
+    }
+    if (method == QLatin1String("KTPNSUserLogin")) {
+        if (count >= 1 && g_push->msgUserMode())
+            g_push->userLogin(text(0));
+        return;
+    }
+    if (method == QLatin1String("KTPNSClearMsg")) {
+        if (count >= 1)
+            g_push->clearMessages(text(0));
+    }
+}
+
+void Page::toRevMsg(const PagePushService::Received& message, const PagePushService::Subscription& info)
+{
+    if (message.code != 0) {
+        qInfo() << "Page::toRevMsg" << "error: " << QString::fromStdString(message.errorText);
+        sendCallbackEvent(message.code, QString::fromStdString(message.errorText), info.frameId, info.callback);
+        return;
+    }
+    const QString payload = QString::fromUtf8(message.payload.data(), int(message.payload.size()));
+    if (message.viewed) {
+        sendCallbackEvent(0, payload, info.frameId, info.callback);
+        if (rootWindow)
+            rootWindow->BringToFront();
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject()) {
+        qInfo() << "Page::toRevMsg" << error.errorString();
+        return;
+    }
+    const QJsonObject object = parsed.object();
+    QString userId;
+    if (object.value(QStringLiteral("header")).isObject()) {
+        const QJsonObject header = object.value(QStringLiteral("header")).toObject();
+        if (header.value(QStringLiteral("type")).toInt() == 1)
+            return;
+        QString webAppId = header.value(QStringLiteral("webAppId")).toString();
+        if (webAppId.isEmpty())
+            webAppId = QString::fromStdString(message.webAppId);
+        qInfo() << "Page::toRevMsg" << "check webAppId : " << webAppId << info.webAppId;
+        if (!webAppId.isEmpty() && webAppId != info.webAppId)
+            return;
+        userId = header.value(QStringLiteral("userId")).toString();
+    }
+    if (g_push && g_push->msgUserMode() && !g_push->isCurrentUser(userId))
+        return;
+    if (object.contains(QStringLiteral("data"))) {
+        const QByteArray data = QByteArray::fromBase64(object.value(QStringLiteral("data")).toString().toLatin1());
+        sendCallbackEvent(0, QString::fromUtf8(data), info.frameId, info.callback);
+    }
+}
+
+void Page::sendCallbackEvent(int code, const QString& data, qint64 frameId, const QString& listenerName)
+{
+    if (!cefView)
+        return;
+    QCefEvent event(QStringLiteral("callbackEvent"));
+    event.setStringProperty(QStringLiteral("data"), data);
+    event.setIntProperty(QStringLiteral("code"), code);
+    cefView->triggerEvent(listenerName, event, frameId);
+}
+
+void Page::framePasswordChanging(int, qint64 frameId, QString method, QVariantList arguments)
+{
+    const QStringList parts = method.split(QLatin1Char('.'));
+    if (parts.size() != 2 || !g_passwords)
+        return;
+    const QString event = parts.at(1);
+    const int count = arguments.size();
+    auto text = [&arguments](int i) { return arguments.at(i).toString(); };
+    auto closeDropPopup = []() {
+        QWidget* popup = g_passwords->dropPopup();
+        if (popup && popup->isVisible())
+            popup->close();
+    };
+
+    // Credentials are handed on, never logged.
+    if (event == QLatin1String("usernamePasswordChanged")) {
+        if (count < 3 || text(0).isEmpty() || text(1).isEmpty())
+            return;
+        emit showSavePasswordPopup(true, false);
+        g_passwords->setPendingPassword(text(2), text(0), text(1));
+    } else if (event == QLatin1String("formSubmitFuncName")) {
+        if (count < 3 || text(0).isEmpty() || text(1).isEmpty())
+            return;
+        const bool unsaved = g_passwords->setPendingPassword(text(2), text(0), text(1));
+        emit showSavePasswordPopup(true, unsaved);
+    } else if (event == QLatin1String("beforeRequest")) {
+        if (count < 3)
+            return;
+        if (g_passwords->selectPendingPassword(text(1)) && !monitoredFrameUrl.empty())
+            g_passwords->setPendingState(1);
+    } else if (event == QLatin1String("elementFocusChanged")) {
+        if (count < 2 || kernelType != 0)
+            return;
+        if (!arguments.at(0).toBool() && !arguments.at(1).toBool()) {
+            closeDropPopup();
+            return;
+        }
+        CefRefPtr<CefBrowser> browser = GetBrowser();
+        CefRefPtr<CefFrame> frame = browser ? browser->GetFrame(frameId) : nullptr;
+        if (!frame)
+            return;
+        const std::string frameUrl = frame->GetURL().ToString();
+        if (frameUrl == monitoredFrameUrl)
+            return;
+        monitoredFrameUrl = frameUrl;
+        const QString script = g_passwords->monitorScript();
+        if (cefView && !script.isEmpty() && !frameUrl.empty())
+            cefView->executeJavascript(frameId, script, QString::fromStdString(frameUrl), 0);
+    } else if (event == QLatin1String("clickedUsernameAndPasswordInput")) {
+        if (count < 5)
+            return;
+        QRect rect(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2).toInt(), arguments.at(3).toInt());
+        if (cefView) {
+            rect.moveTopLeft(cefView->mapToGlobal(rect.topLeft()));
+            if (cefView->parentWidget()) {
+                const QRect viewRect(cefView->mapToGlobal(QPoint(0, 0)), cefView->size());
+                rect.setWidth(qMin(rect.width(), viewRect.right() + 1 - rect.left()));
+                rect.setHeight(qMin(rect.height(), viewRect.bottom() + 1 - rect.top()));
+            }
+        }
+        const QVariantList saved = g_passwords->passwordsForUrl(text(4));
+        if (!saved.isEmpty())
+            g_passwords->showPasswords(rect, saved, this, frameId, rect.height());
+    } else if (event == QLatin1String("gPageScroll")) {
+        closeDropPopup();
+    }
+}
+
+void Page::dealPasswordRquest(const QString& url)
+{
+    if (!g_passwords)
+        return;
+    g_passwords->setPendingState(0);
+    g_passwords->dropOtherPendingPasswords(url);
+    const bool has = g_passwords->hasPendingPassword(address);
+    emit showSavePasswordPopup(has && kernelType == 0, false);
+}
 
 // QBaseWindow ---------------------------------------------------------------------------------
 

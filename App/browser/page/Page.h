@@ -14,9 +14,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <QRect>
+#include <QVariantList>
+
 #include <functional>
+#include <string>
+#include <vector>
 
 class BrowserInvokeBridge;
+class Page;
 class Kv_Control_FindBar;
 class Kv_Control_FindBar2;
 class Kv_Popup_SiteInfo;
@@ -30,6 +36,65 @@ class QWebEngineProfile;
 class RootWindowInterface;
 
 typedef int PageDisplayProperty;
+
+// What a page's password events ask of the password manager. The browser installs the real one
+// at start-up (tests a recording one); without one the events do nothing. Main thread.
+class PagePasswordService {
+public:
+    virtual ~PagePasswordService() = default;
+    virtual bool setPendingPassword(const QString& frameUrl, const QString& user, const QString& password) = 0;
+    virtual bool selectPendingPassword(const QString& frameUrl) = 0;
+    virtual void setPendingState(int state) = 0;
+    virtual void dropOtherPendingPasswords(const QString& pageUrl) = 0;
+    virtual bool hasPendingPassword(const QString& pageUrl) = 0;
+    virtual QVariantList passwordsForUrl(const QString& url) = 0;
+    virtual QString monitorScript() = 0;
+    virtual QWidget* dropPopup() = 0;
+    virtual void showPasswords(const QRect& screenRect, const QVariantList& credentials, Page* page, qint64 frameId,
+                               int height) = 0;
+};
+
+// What a page's push-service calls ask of the push-message manager, in its terms. Main thread.
+class PagePushService {
+public:
+    struct Publish {
+        std::string topic;
+        std::string clientIds;
+        std::string webAppId;
+        qint64 sendTime = 0;
+        QByteArray body;
+    };
+    struct Received {
+        int code = 0;
+        std::string payload;
+        std::string errorText;
+        std::string webAppId;
+        bool viewed = false;
+    };
+    struct Subscription {
+        int browserId = -1;
+        qint64 frameId = -1;
+        QString callback;
+        std::function<void(const Received&, const Subscription&)> handler;
+        std::string host;
+        int port = 0;
+        Page* page = nullptr;
+        QString url;
+        QString webAppId;
+    };
+    virtual ~PagePushService() = default;
+    virtual void pubData(const Publish& data, const std::string& host, int port) = 0;
+    virtual void subTopic(const std::vector<std::string>& topics, const Subscription& info) = 0;
+    virtual void unSubTopic(const std::vector<std::string>& topics, int browserId, qint64 frameId,
+                            const std::string& host, int port) = 0;
+    virtual void unSubTopicByFrame(int browserId, qint64 frameId) = 0;
+    virtual std::string getClientId() = 0;
+    virtual void userLogin(const QString& userId) = 0;
+    virtual void clearMessages(const QString& userId) = 0;
+    virtual bool isCurrentUser(const QString& userId) = 0;
+    // The App-mode setting MsgUserMode: messages go to the logged-in user only.
+    virtual bool msgUserMode() = 0;
+};
 
 class Page : public RootPage, public QBaseWindow {
     Q_OBJECT
@@ -101,6 +166,14 @@ public:
     // The kernels a document's "renderer" META texts switch a page to, in order, starting from
     // |kernel|; none when the user chose the kernel.
     static QList<int> MetaKernelSwitches(const QStringList& metas, int kernel, bool chosenByUser);
+
+    // The managers the password and push calls reach (not owned; null: none).
+    static void SetPasswordService(PagePasswordService* service);
+    static void SetPushService(PagePushService* service);
+    // A received push message for |info|'s listener (pushCallback's target).
+    void toRevMsg(const PagePushService::Received& message, const PagePushService::Subscription& info);
+    // The push page event "callbackEvent" for one frame's listener.
+    void sendCallbackEvent(int code, const QString& data, qint64 frameId, const QString& listenerName);
 
     // RootPage
     void OnWindowMoved() override;
@@ -191,6 +264,7 @@ private:
     void placeFloatingFindBar();
     void showDockWidget(QWidget* widget, int areas);
     void finishDownloadClose();
+    void msgSubPubDeal(int browserId, qint64 frameId, const QString& method, const QVariantList& arguments);
 
     PageImpl* impl = nullptr;
     RootPage::Delegate* delegate = nullptr;
@@ -211,6 +285,7 @@ private:
     double zoomFactor = 1.0;
     int zoomIndex = 7;
     std::string monitoredFrameUrl;
+    std::function<void(const PagePushService::Received&, const PagePushService::Subscription&)> pushCallback;
     // The user asked to close the page while it was downloading.
     bool closeWanted = false;
 };

@@ -3,8 +3,6 @@
 #include <QCloseEvent>
 #include <QMainWindow>
 
-Kv_Popup_SiteInfo::Kv_Popup_SiteInfo(QWidget* parent) : QWidget(parent, Qt::Popup) {}
-
 Kv_Widget_PageDock::Kv_Widget_PageDock(QWidget* owner) : QDockWidget(owner)
 {
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);

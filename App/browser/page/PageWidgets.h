@@ -1,27 +1,13 @@
 #pragma once
-// Least bodies of the chrome's page widgets a page owns: the site-information pop-up and the
-// developer-tools dock; the find bars are the chrome's own. Main thread.
+// The chrome's page widgets a page owns: the developer-tools dock (a least body); the find bars and
+// the site-information pop-up are the chrome's own. Main thread.
 
 #include "Kv_Control_FindBar.h"
 #include "Kv_Control_FindBar2.h"
+#include "Kv_Popup_SiteInfo.h"
 
 #include <QDockWidget>
 #include <QWidget>
-
-class Kv_Popup_SiteInfo : public QWidget {
-    Q_OBJECT
-public:
-    explicit Kv_Popup_SiteInfo(QWidget* parent = nullptr);
-    void setSiteType(int type) { siteType_ = type; }
-    int siteType() const { return siteType_; }
-    int leftShadowMargin() const { return 10; }
-
-signals:
-    void OnSSLClicked();
-
-private:
-    int siteType_ = 255;
-};
 
 class Kv_Widget_PageDock : public QDockWidget {
     Q_OBJECT

@@ -1,0 +1,47 @@
+#pragma once
+// Writes one snapshot of the history to the file "history" off the main thread. Owned by the
+// HistoryManager (main thread); run() works on its own values only. Also the reader and atomic
+// writer of the small JSON object files that the history and the favicon index share.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+class HistoryInfo;
+
+class HistoryManagerThread : public QThread {
+    Q_OBJECT
+
+public:
+    struct Entry {
+        QString address;
+        QString iconName;
+        qint64 time = 0; // seconds since the epoch, UTC
+        QString title;
+    };
+
+    explicit HistoryManagerThread(const QString& path, QObject* parent = nullptr);
+    ~HistoryManagerThread() override;
+
+    // Takes a copy of the records to write at the next start(); only while not running.
+    void setRecords(const QList<HistoryInfo*>& records);
+    static QByteArray serialize(const QString& version, const QVector<Entry>& entries);
+
+    enum class ReadResult { Read, Missing, KeptAside };
+    // Reads the JSON object in path. A non-empty file that does not parse, or whose top level is
+    // not an object, is renamed aside so that the next write does not replace it.
+    static ReadResult readObject(const QString& path, QJsonObject* object);
+    // Replaces path with data only once the new file is complete (owner-only); logs a failure.
+    static bool writeFileAtomically(const QString& path, const QByteArray& data);
+
+    const QString version = QStringLiteral("1.0");
+
+protected:
+    void run() override;
+
+private:
+    QVector<Entry> entries;
+    QString path;
+};

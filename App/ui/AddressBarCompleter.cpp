@@ -1,0 +1,107 @@
+#include "AddressBarCompleter.h"
+
+#include "AddressListDelegate.h"
+#include "FaviconManager.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QListView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+AddressBarCompleter::AddressBarCompleter(QWidget* parent) : QWidget(parent)
+{
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 20, 10);
+    shadowFrame = new QFrame(this);
+    shadowFrame->setObjectName(QStringLiteral("CompleterShadow"));
+    shadowFrame->setStyleSheet(QStringLiteral("#CompleterShadow{background-color:white;border-radius:12px;}"));
+    shadow = new QGraphicsDropShadowEffect(shadowFrame);
+    shadow->setOffset(0, 5);
+    shadow->setColor(QColor(0, 0, 0, 255));
+    shadow->setBlurRadius(20);
+    shadowFrame->setGraphicsEffect(shadow);
+    layout->addWidget(shadowFrame);
+
+    auto* inner = new QVBoxLayout(shadowFrame);
+    inner->setSpacing(1);
+    inner->setContentsMargins(0, 9, 0, 9);
+    list = new QListView(shadowFrame);
+    itemModel = new QStandardItemModel(this);
+    delegate = new AddressListDelegate(this);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setItemDelegate(delegate);
+    list->setModel(itemModel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setMouseTracking(true);
+    // Every row is 30 px high: the view need not ask the delegate for each of many rows.
+    list->setUniformItemSizes(true);
+    inner->addWidget(list);
+    auto* line = new QFrame(shadowFrame);
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    inner->addWidget(line);
+    button = new QPushButton(shadowFrame);
+    button->setFlat(true);
+    button->setMinimumHeight(30);
+    button->setStyleSheet(QStringLiteral("QPushButton{border:none;text-align:left;padding-left:12px;}"
+                                         "QPushButton:hover{background-color:rgba(175,175,175,30%);}"));
+    inner->addWidget(button);
+
+    connect(list, &QListView::pressed, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            emit completeText(index.data(Qt::DisplayRole).toString());
+    });
+}
+
+QMargins AddressBarCompleter::outerMargins() const { return layout->contentsMargins(); }
+
+void AddressBarCompleter::updateData(QStringList records)
+{
+    itemModel->clear();
+    FaviconManager* favicons = FaviconManager::instance();
+    // Many records share a site: its icon is looked up and loaded once for all of them.
+    QHash<QString, QString> pathBySite;
+    QHash<QString, QIcon> iconByPath;
+    QList<QStandardItem*> rows;
+    rows.reserve(records.size());
+    for (QString text : records) {
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        // The host lies wholly before the first "/", "?" or "#" behind "://".
+        QString path;
+        const int schemeEnd = text.indexOf(QLatin1String("://"));
+        if (schemeEnd > 0) {
+            int end = schemeEnd + 3;
+            while (end < text.size() && text.at(end) != QLatin1Char('/') && text.at(end) != QLatin1Char('?')
+                   && text.at(end) != QLatin1Char('#'))
+                ++end;
+            const QString site = text.left(end);
+            auto found = pathBySite.constFind(site);
+            if (found == pathBySite.constEnd())
+                found = pathBySite.insert(site, favicons->getFavicon(site));
+            path = found.value();
+        } else {
+            path = favicons->getFavicon(text);
+        }
+        auto icon = iconByPath.constFind(path);
+        if (icon == iconByPath.constEnd())
+            icon = iconByPath.insert(path, path.isEmpty() ? QIcon() : QIcon(path));
+        auto* item = new QStandardItem(icon.value(), text);
+        item->setData(path, IconPathRole);
+        rows.append(item);
+    }
+    if (!rows.isEmpty())
+        itemModel->invisibleRootItem()->appendRows(rows);
+}
