@@ -1,7 +1,8 @@
 // End to end under Xvfb: the real browser starts the real helper service from a private program
 // folder holding the assistant plugin and this test's ini; curl posts to the route, the forwarding
 // service asks for a detail window on a local page and the browser opens it; hovering the sprite
-// with xdotool opens the tips page at the tips rectangle. Windows are found by their titles.
+// with xdotool opens the tips page at the tips rectangle; the detail page's return value then ends
+// the route and closes the window. Windows are found by their titles.
 
 #include "AssistantTestSupport.h"
 #include "BrowserRun.h"
@@ -51,10 +52,28 @@ QRect windowGeometry(const QString& window)
     return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
 }
 
-QByteArray page(const char* title)
+QByteArray page(const char* title, const QByteArray& script = QByteArray())
 {
-    return QByteArray("<html><head><title>") + title + "</title></head><body>" + title + "</body></html>";
+    return QByteArray("<html><head><title>") + title + "</title>" + script + "</head><body>" + title +
+           "</body></html>";
 }
+
+// The detail page answers the route once the test's server serves /go, so the window stays up
+// while the test looks at the sprite first.
+const char kDetailScript[] = R"(<script>
+function poll() {
+  var x = new XMLHttpRequest();
+  x.open('GET', '/go');
+  x.onloadend = function () {
+    if (x.status === 200)
+      QClient.invokeMethod('WindowReturnValue', 'result', '{"ok":1}');
+    else
+      setTimeout(poll, 50);
+  };
+  x.send();
+}
+window.addEventListener('load', poll);
+</script>)";
 }  // namespace
 
 class TestAssistantBrowser : public QObject {
@@ -74,7 +93,8 @@ void TestAssistantBrowser::detailAndTipsWindows()
     kvtest::TestHttpServer server;
     QVERIFY(server.start());
     server.route("/app.html", kvtest::HttpResponse::text(page("assistant-app"), 200, "text/html"));
-    server.route("/detail.html", kvtest::HttpResponse::text(page("assistant-detail"), 200, "text/html"));
+    server.route("/detail.html",
+                 kvtest::HttpResponse::text(page("assistant-detail", kDetailScript), 200, "text/html"));
     server.route("/tips.html", kvtest::HttpResponse::text(page("assistant-tips"), 200, "text/html"));
     server.route("/forward", kvtest::HttpResponse::json(
                                  QStringLiteral(R"({"code":0,"msg":"ok","data":{"hisdata":{"url":"%1","width":400,)"
@@ -114,9 +134,15 @@ void TestAssistantBrowser::detailAndTipsWindows()
     QCOMPARE(tips.topLeft(), QPoint(sprite.right() + 1 - 326, sprite.bottom() + 1 + 20));
     QCOMPARE(tips.size(), QSize(326, 255));
     run("xdotool", {"mousemove", "10", "1000"});
+    QVERIFY(curl.state() != QProcess::NotRunning);
 
-    curl.kill();
-    curl.waitForFinished(5000);
+    // The page's value goes back through the service to the waiting route, and its window closes.
+    server.route("/go", kvtest::HttpResponse::text("go"));
+    QVERIFY2(curl.waitForFinished(kWaitMs), qPrintable(browser.log()));
+    const QJsonObject answer = QJsonDocument::fromJson(curl.readAllStandardOutput()).object();
+    QCOMPARE(answer.value("code").toInt(-5), 0);
+    QCOMPARE(answer.value("data").toObject(), (QJsonObject{{"ok", 1}}));
+    QTRY_VERIFY2_WITH_TIMEOUT(windowNamed("assistant-detail").isEmpty(), qPrintable(browser.log()), kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestAssistantBrowser)
