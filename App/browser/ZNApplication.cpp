@@ -16,6 +16,7 @@
 #include "IEWhiteManager.h"
 #include "InputRecordManager.h"
 #include "KvUiSupport.h"
+#include "Kv_Control_NaviBar.h"
 #include "Kv_Widget_AppSettings.h"
 #include "MainContext.h"
 #include "MainContextImpl.h"
@@ -194,6 +195,10 @@ void ZNApplication::initialize()
     services.recordFavicon = [](const QString &url, const QString &iconPath) {
         FaviconManager::instance()->setFavicon(url, iconPath);
     };
+    // Addresses of outside applications' schemes typed into the bar go to the process manager.
+    Kv_Control_NaviBar::setOpenSchemeUrlHook([](const QString &url, bool fromFile, QWidget *parent) {
+        return ProcessManager::instance()->OpenSchemeUrl(url, fromFile, parent);
+    });
     services.holdPageForDownload = [](Page *page) {
         if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
             manager->HoldPage(page);
