@@ -1,27 +1,34 @@
 #include "PackagesManagerWidget.h"
 
+#include "CheckBoxDelegate.h"
 #include "ItemDelegate.h"
 #include "ProcessManager.h"
+#include "TableViewHeader.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTime>
 #include <QDebug>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,6 +39,19 @@ const QString kConfigCall = QStringLiteral("plugin.Packwell.getPackagesConfigInf
 
 enum Column { Col_Check, Col_Name, Col_Type, Col_Status, Col_Version, Col_Create, Col_Update, Col_Rbcode };
 constexpr int kStatusRole = Qt::UserRole + 2;
+
+// The scale of a DPI: 1.5 goes to 1.75, the step the window's sizes were drawn for.
+double scaleFactor(double dpi)
+{
+    const double r = dpi / 96.0;
+    if (r < 1.1)
+        return 1.0;
+    if (r < 1.4)
+        return 1.25;
+    if (r < 1.6)
+        return 1.75;
+    return 2.0;
+}
 
 QString timeText(double seconds)
 {
@@ -99,6 +119,20 @@ PackagesManagerWidget::PackagesManagerWidget(QWidget* parent) : QWidget(parent)
     connect(pm_unload_package, &QPushButton::clicked, this, &PackagesManagerWidget::UnloadButtonClicked);
     connect(ProcessManager::instance(), &ProcessManager::OnProcessManagerMessageNotify, this,
             &PackagesManagerWidget::ReceiveMessageFromPackageManger);
+    connect(pm_type_combobox, &QComboBox::currentTextChanged, this,
+            &PackagesManagerWidget::TypeComboBoxCurrnetTextChanged);
+    connect(pm_status_combobox, &QComboBox::currentTextChanged, this,
+            &PackagesManagerWidget::StatusComboBoxCurrnetTextChanged);
+    connect(pm_package_find, &QLineEdit::textEdited, this, &PackagesManagerWidget::FindEditChanged);
+    connect(pm_search, &QPushButton::clicked, this, &PackagesManagerWidget::onClickedSearchBtn);
+    connect(pm_tableview, &QTableView::entered, this, &PackagesManagerWidget::showToolTip);
+    connect(tableHeader, &TableViewHeader::OnHeadCheckBoxToggled, this, &PackagesManagerWidget::OnHeadCheckBoxToggled);
+    connect(this, &PackagesManagerWidget::clickedModelIndex, tableHeader, &TableViewHeader::onUpdateAllSelectBtn);
+    connect(checkBoxDelegate, &CheckBoxDelegate::selectPackage, this, &PackagesManagerWidget::onSelectPackage);
+    connect(this, &PackagesManagerWidget::resizePixmapSize, tableHeader, &TableViewHeader::setPixmapSize);
+    connect(this, &PackagesManagerWidget::resizePixmapSize, checkBoxDelegate, &CheckBoxDelegate::setPixmapSize);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &PackagesManagerWidget::onScreenScaleChanged);
 }
 
 PackagesManagerWidget::~PackagesManagerWidget()
@@ -142,9 +176,14 @@ void PackagesManagerWidget::buildForm()
                                       QString()});
     pm_tableview = new QTableView(this);
     pm_tableview->setObjectName(QStringLiteral("pm_tableview"));
+    tableHeader = new TableViewHeader(Qt::Horizontal, pm_tableview);
+    tableHeader->setObjectName(QStringLiteral("hHeader"));
+    pm_tableview->setHorizontalHeader(tableHeader);
     pm_tableview->setModel(model);
     itemDelegate = new ItemDelegate;
     pm_tableview->setItemDelegate(itemDelegate);
+    checkBoxDelegate = new CheckBoxDelegate(this);
+    pm_tableview->setItemDelegateForColumn(Col_Check, checkBoxDelegate);
     pm_tableview->setSelectionBehavior(QAbstractItemView::SelectRows);
     pm_tableview->setCornerButtonEnabled(false);
     pm_tableview->setMouseTracking(true);
@@ -402,8 +441,9 @@ void PackagesManagerWidget::updatePackageTable()
 {
     for (const PackageRecord& record : qAsConst(packageList)) {
         if (packageNames.contains(record.rbcode)) {
-            for (int row = 0; row < model->rowCount(); ++row) {
-                if (model->item(row, Col_Rbcode)->text() != record.rbcode)
+            // One row a code, and rows are never removed: the index finds it without a scan.
+            for (int row : {rowOfCode.value(record.rbcode, -1)}) {
+                if (row < 0 || model->item(row, Col_Rbcode)->text() != record.rbcode)
                     continue;
                 model->item(row, Col_Name)->setText(record.name);
                 const QString type = typeText(record.type);
@@ -431,6 +471,7 @@ void PackagesManagerWidget::updatePackageTable()
         for (QStandardItem* item : qAsConst(items))
             item->setEditable(false);
         model->appendRow(items);
+        rowOfCode.insert(record.rbcode, model->rowCount() - 1);
         setStatusCells(model->rowCount() - 1, record);
         pm_tableview->hideColumn(Col_Rbcode);
         emit clickedModelIndex(false);
@@ -520,6 +561,22 @@ void PackagesManagerWidget::onSelectPackage(int row, bool checked)
     }
     if (visible == visibleChecked)
         emit clickedModelIndex(true);
+}
+
+void PackagesManagerWidget::OnHeadCheckBoxToggled(bool isChecked)
+{
+    // Rows the filters hide keep their state.
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (pm_tableview->isRowHidden(r))
+            continue;
+        model->item(r, Col_Check)->setData(isChecked, Qt::UserRole);
+        const QString rbcode = model->item(r, Col_Rbcode)->text();
+        if (!isChecked)
+            selectedPackages.removeOne(rbcode);
+        else if (!selectedPackages.contains(rbcode))
+            selectedPackages.append(rbcode);
+    }
+    pm_selected->setText(tr("selected packages:") + QString::number(selectedPackages.size()));
 }
 
 void PackagesManagerWidget::refreshSelectedPackages()
@@ -878,4 +935,110 @@ void PackagesManagerWidget::onOccupiedWhenUnload(QString rbcode)
                   + packageNames.value(rbcode) + tr(" file is occupied! when it is unloading."));
     if (advanceBatch(rbcode, true))
         enableButtons(true); // the red result stays on screen
+}
+
+void PackagesManagerWidget::applyFilters(const QString& findText)
+{
+    // The boxes list the types and statuses in code order after "All", so an item is compared with
+    // the very text a cell of that code shows: the two match in every language, translated or not.
+    const int type = pm_type_combobox->currentIndex();
+    const int status = pm_status_combobox->currentIndex();
+    const QString typeWanted = type > 0 ? typeText(type) : QString();
+    const QString statusWanted = status > 0 ? statusText(static_cast<PackageStatus>(status)) : QString();
+    for (int row = 0; row < model->rowCount(); ++row)
+        pm_tableview->setRowHidden(row, true);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (type > 0 && model->item(row, Col_Type)->text() != typeWanted)
+            continue;
+        if (status > 0 && model->item(row, Col_Status)->text() != statusWanted)
+            continue;
+        if (!model->item(row, Col_Name)->text().contains(findText))
+            continue;
+        pm_tableview->setRowHidden(row, false);
+    }
+    updateSelectAllState();
+}
+
+void PackagesManagerWidget::TypeComboBoxCurrnetTextChanged(const QString&)
+{
+    applyFilters(pm_package_find->text());
+}
+
+void PackagesManagerWidget::StatusComboBoxCurrnetTextChanged(const QString&)
+{
+    applyFilters(pm_package_find->text());
+}
+
+void PackagesManagerWidget::FindEditChanged(const QString&)
+{
+    onFindPackage(pm_package_find->text());
+}
+
+void PackagesManagerWidget::onClickedSearchBtn()
+{
+    onFindPackage(pm_package_find->text());
+}
+
+void PackagesManagerWidget::onFindPackage(const QString& text)
+{
+    qInfo() << "PackagesManagerWidget::onFindPackage" << text;
+    applyFilters(text);
+}
+
+void PackagesManagerWidget::updateSelectAllState()
+{
+    int visible = 0;
+    int checked = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (pm_tableview->isRowHidden(row))
+            continue;
+        ++visible;
+        checked += model->item(row, Col_Check)->data(Qt::UserRole).toBool() ? 1 : 0;
+    }
+    emit clickedModelIndex(visible > 0 && checked == visible);
+}
+
+void PackagesManagerWidget::showToolTip(const QModelIndex& model_index)
+{
+    if (!model_index.isValid()) {
+        qInfo() << "Invalid index";
+        return;
+    }
+    if (model_index.column() == Col_Name)
+        QToolTip::showText(QCursor::pos(), model_index.data(Qt::DisplayRole).toString());
+}
+
+void PackagesManagerWidget::keyPressEvent(QKeyEvent* event)
+{
+    qInfo() << "PackagesManagerWidget::keyPressEvent";
+    if (event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Narrows what is shown by the name alone; rows hidden by the other filters stay hidden.
+    const QString findText = pm_package_find->text();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (!pm_tableview->isRowHidden(row) && !model->item(row, Col_Name)->text().contains(findText))
+            pm_tableview->setRowHidden(row, true);
+    }
+}
+
+void PackagesManagerWidget::onScreenScaleChanged(qreal dpi)
+{
+    const double f = scaleFactor(dpi);
+    emit resizePixmapSize(f * 24 * 0.9);
+    tableHeader->setMinimumHeight(static_cast<int>(f * 29));
+    QHeaderView* rows = pm_tableview->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(static_cast<int>(f * 29));
+    rows->setFixedWidth(static_cast<int>(f * 30));
+    pm_type_combobox->setFixedWidth(static_cast<int>(f * 105));
+    pm_status_combobox->setFixedWidth(static_cast<int>(f * 90));
+}
+
+void PackagesManagerWidget::onWindowScaleChanged(int xdpi, int)
+{
+    const double f = scaleFactor(xdpi);
+    pm_type_combobox->setMinimumWidth(static_cast<int>(105 * f));
+    pm_status_combobox->setMinimumWidth(static_cast<int>(90 * f));
 }

@@ -8,6 +8,7 @@
 #include "PackageRecord.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -15,11 +16,15 @@
 #include <QVariantList>
 #include <QWidget>
 
+class CheckBoxDelegate;
 class ItemDelegate;
+class TableViewHeader;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QKeyEvent;
 class QLineEdit;
+class QModelIndex;
 class QProgressBar;
 class QPushButton;
 class QStandardItemModel;
@@ -38,6 +43,13 @@ public:
 
     QStandardItemModel* packageModel() const { return model; }
     const QList<PackageRecord>& packages() const { return packageList; }
+    QTableView* tableView() const { return pm_tableview; }
+    TableViewHeader* header() const { return tableHeader; }
+    CheckBoxDelegate* checkDelegate() const { return checkBoxDelegate; }
+    QComboBox* typeFilter() const { return pm_type_combobox; }
+    QComboBox* statusFilter() const { return pm_status_combobox; }
+    QLineEdit* findEdit() const { return pm_package_find; }
+    QPushButton* searchButton() const { return pm_search; }
     QLabel* resultLabel() const { return pm_result_info; }
     QLabel* allLabel() const { return pm_all; }
     QLabel* installedLabel() const { return pm_installed; }
@@ -57,6 +69,7 @@ public:
 
 signals:
     void clickedModelIndex(bool select_all_);
+    void resizePixmapSize(double size);
 
 public slots:
     void RequestPackageInfo();
@@ -66,6 +79,7 @@ public slots:
     void loadConfigInfoFail();
     void onLoadConfigNetError();
     void onSelectPackage(int row, bool checked);
+    void OnHeadCheckBoxToggled(bool isChecked);
     void InstallButtonClicked(bool checked = false);
     void UnloadButtonClicked(bool checked = false);
     void onAutoForceUpdate(QString data);
@@ -77,9 +91,19 @@ public slots:
     void unloadPackageSuccess(QString rbcode);
     void unloadPackageFail(QString rbcode);
     void onOccupiedWhenUnload(QString rbcode);
+    void TypeComboBoxCurrnetTextChanged(const QString& text);
+    void StatusComboBoxCurrnetTextChanged(const QString& text);
+    void FindEditChanged(const QString& text);
+    void onClickedSearchBtn();
+    void onFindPackage(const QString& text);
+    void updateSelectAllState();
+    void showToolTip(const QModelIndex& model_index);
+    void onScreenScaleChanged(qreal dpi);
+    void onWindowScaleChanged(int xdpi, int ydpi);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildForm();
@@ -103,11 +127,16 @@ private:
     void showInvalidCount();
     void showWarning();
     void showTips(const QString& text);
+    // Hides every row, then shows those that match the three filter inputs.
+    void applyFilters(const QString& findText);
 
     QStandardItemModel* model = nullptr;
     ItemDelegate* itemDelegate = nullptr;
+    CheckBoxDelegate* checkBoxDelegate = nullptr;
+    TableViewHeader* tableHeader = nullptr;
     QList<PackageRecord> packageList;
     QMap<QString, QString> packageNames;
+    QHash<QString, int> rowOfCode; // the row of each rbcode
     QStringList selectedPackages;
     int supportNum = 0;
     QStringList warnPackages;

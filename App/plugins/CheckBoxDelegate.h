@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+// Draws column 0 of the package table as a check image and toggles it on a press inside the image's
+// square, keeping the state in the item's Qt::UserRole. Main thread.
+class CheckBoxDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    ~CheckBoxDelegate() override = default;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    // The square, of side size, centred in rect: where the image is hit.
+    static QRect hitBox(const QRect& rect, double size);
+
+signals:
+    void selectPackage(int row, bool checked);
+
+public slots:
+    void setPixmapSize(double size) { pixmapSize = size; }
+
+private:
+    double pixmapSize = 23.0;
+};
