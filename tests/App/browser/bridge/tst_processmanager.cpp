@@ -3,6 +3,7 @@
 // before a page opens an outside application.
 
 #include "ProcessManager.h"
+#include "TestSchemeHandler.h"
 #include "ProcessManagerHost.h"
 
 #include <QApplication>
@@ -253,20 +254,7 @@ void TestProcessManager::otherRequestsAreEmitted()
 
 void TestProcessManager::schemeConfirmation()
 {
-    // One outside application registered for the scheme "kvtest".
-    const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    QVERIFY(QDir().mkpath(apps));
-    QFile desktop(apps + "/kvtest-app.desktop");
-    QVERIFY(desktop.open(QIODevice::WriteOnly));
-    desktop.write("[Desktop Entry]\nType=Application\nName=KV Test App\nExec=true %u\n"
-                  "MimeType=x-scheme-handler/kvtest;\n");
-    desktop.close();
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QVERIFY(QDir().mkpath(config));
-    QFile mimeapps(config + "/mimeapps.list");
-    QVERIFY(mimeapps.open(QIODevice::WriteOnly));
-    mimeapps.write("[Default Applications]\nx-scheme-handler/kvtest=kvtest-app.desktop\n");
-    mimeapps.close();
+    QVERIFY(schemetest::registerKvtestHandler());
 
     QStringList asked, opened, allowed;
     int answer = QDialog::Rejected;

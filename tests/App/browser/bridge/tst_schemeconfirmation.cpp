@@ -6,6 +6,7 @@
 #include "LoadWatchingWindow.h"
 #include "Page.h"
 #include "ProcessManager.h"
+#include "TestSchemeHandler.h"
 #include "QCefView.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
@@ -111,20 +112,7 @@ private:
 
 void TestSchemeConfirmation::initTestCase()
 {
-    // One outside application registered for the scheme "kvtest", in the test's own home.
-    const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    QVERIFY(QDir().mkpath(apps));
-    QFile desktop(apps + "/kvtest-app.desktop");
-    QVERIFY(desktop.open(QIODevice::WriteOnly));
-    desktop.write("[Desktop Entry]\nType=Application\nName=KV Test App\nExec=true %u\n"
-                  "MimeType=x-scheme-handler/kvtest;\n");
-    desktop.close();
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QVERIFY(QDir().mkpath(config));
-    QFile mimeapps(config + "/mimeapps.list");
-    QVERIFY(mimeapps.open(QIODevice::WriteOnly));
-    mimeapps.write("[Default Applications]\nx-scheme-handler/kvtest=kvtest-app.desktop\n");
-    mimeapps.close();
+    QVERIFY(schemetest::registerKvtestHandler());
 
     ProcessManager::SetServiceProgramForTest(QDir::current().absoluteFilePath("no-such-service"));
     ProcessManager::SchemeHooks hooks;
