@@ -4,6 +4,25 @@
 #include <QPainter>
 #include <QPixmap>
 
+// The images live in this library's resources; a static library's resources are linked in only
+// when something refers to them.
+static void initPackageImages()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(pluginsui);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+QPixmap CheckBoxDelegate::checkImage(bool checked, double size)
+{
+    initPackageImages();
+    return QPixmap(checked ? QStringLiteral(":/Resources/imgs/pm_checked_checkbox_50px.png")
+                           : QStringLiteral(":/Resources/imgs/pm_unchecked_checkbox_50px.png"))
+        .scaled(static_cast<int>(size), static_cast<int>(size), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 QRect CheckBoxDelegate::hitBox(const QRect& rect, double size)
 {
     return QRect(static_cast<int>(rect.left() + (rect.width() - size) * 0.5),
@@ -18,10 +37,7 @@ void CheckBoxDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     opt.state &= ~QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, opt, index);
     const bool checked = index.data(Qt::UserRole).toBool();
-    const QPixmap image = QPixmap(checked ? QStringLiteral(":/Resources/imgs/pm_checked_checkbox_50px.png")
-                                          : QStringLiteral(":/Resources/imgs/pm_unchecked_checkbox_50px.png"))
-                              .scaled(static_cast<int>(pixmapSize), static_cast<int>(pixmapSize),
-                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QPixmap image = checkImage(checked, pixmapSize);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     const QRect& cell = option.rect;
     painter->drawPixmap(cell.left() + (cell.width() - image.width()) / 2,

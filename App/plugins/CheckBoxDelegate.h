@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 // Draws column 0 of the package table as a check image and toggles it on a press inside the image's
@@ -15,6 +16,8 @@ public:
                      const QModelIndex& index) override;
     // The square, of side size, centred in rect: where the image is hit.
     static QRect hitBox(const QRect& rect, double size);
+    // The checked or unchecked image, scaled to size x size pixels; shared with the header.
+    static QPixmap checkImage(bool checked, double size);
 
 signals:
     void selectPackage(int row, bool checked);

@@ -1,9 +1,11 @@
 #include "PackagesManagerWidget.h"
 
 #include "CheckBoxDelegate.h"
+#include "Config.h"
 #include "ItemDelegate.h"
 #include "ProcessManager.h"
 #include "TableViewHeader.h"
+#include "ui_PackagesManagerWidget.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,7 +15,6 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,11 +30,11 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
-#include <QVBoxLayout>
 
 namespace {
 int g_retryMs = 4000;
 int g_limitMs = 6000;
+int g_batchSilenceMs = -1; // -1: the browser's time-out setting
 
 const QString kConfigCall = QStringLiteral("plugin.Packwell.getPackagesConfigInfo");
 
@@ -112,8 +113,16 @@ void PackagesManagerWidget::setRequestIntervalsForTest(int retryMs, int limitMs)
     g_limitMs = limitMs;
 }
 
+void PackagesManagerWidget::setBatchSilenceForTest(int ms)
+{
+    g_batchSilenceMs = ms;
+}
+
 PackagesManagerWidget::PackagesManagerWidget(QWidget* parent) : QWidget(parent)
 {
+    batchTimer = new QTimer(this);
+    batchTimer->setSingleShot(true);
+    connect(batchTimer, &QTimer::timeout, this, &PackagesManagerWidget::onBatchSilent);
     buildForm();
     connect(pm_update_package, &QPushButton::clicked, this, &PackagesManagerWidget::InstallButtonClicked);
     connect(pm_unload_package, &QPushButton::clicked, this, &PackagesManagerWidget::UnloadButtonClicked);
@@ -138,105 +147,63 @@ PackagesManagerWidget::PackagesManagerWidget(QWidget* parent) : QWidget(parent)
 PackagesManagerWidget::~PackagesManagerWidget()
 {
     qInfo() << "PackagesManagerWidget::~PackagesManagerWidget";
+    // The table goes first: it must not paint or ask its delegates anything once they are gone.
+    delete ui->pm_tableview;
+    delete ui;
+    delete model;
     delete itemDelegate;
+    delete checkBoxDelegate;
 }
 
 void PackagesManagerWidget::buildForm()
 {
-    setObjectName(QStringLiteral("PackagesManagerWidget"));
-    setWindowTitle(tr("Form"));
-    auto* layout = new QVBoxLayout(this);
+    ui = new Ui::PackagesManagerWidget;
+    ui->setupUi(this);
+    pm_type_combobox = ui->pm_type_combobox;
+    pm_status_combobox = ui->pm_status_combobox;
+    pm_package_find = ui->pm_package_find;
+    pm_search = ui->pm_search;
+    pm_tableview = ui->pm_tableview;
+    pm_selected = ui->pm_selected;
+    pm_package_invalid = ui->pm_package_invalid;
+    pm_installed = ui->pm_installed;
+    pm_all = ui->pm_all;
+    pm_update_package = ui->pm_update_package;
+    pm_unload_package = ui->pm_unload_package;
+    pm_status_frame = ui->pm_status_frame;
+    pm_result_info = ui->pm_result_info;
+    pm_progress_bar = ui->pm_progress_bar;
 
-    auto* filterBar = new QFrame(this);
-    filterBar->setObjectName(QStringLiteral("frame_5"));
-    auto* filters = new QHBoxLayout(filterBar);
-    filters->setContentsMargins(0, 0, 0, 0);
-    filters->addWidget(new QLabel(tr("type combo"), filterBar));
-    pm_type_combobox = new QComboBox(filterBar);
-    pm_type_combobox->setObjectName(QStringLiteral("pm_type_combobox"));
-    pm_type_combobox->addItems({tr("All"), tr("DevicePackage"), tr("ConfigPackage"), tr("ResourcePackage")});
-    filters->addWidget(pm_type_combobox);
-    filters->addWidget(new QLabel(tr("status combo"), filterBar));
-    pm_status_combobox = new QComboBox(filterBar);
-    pm_status_combobox->setObjectName(QStringLiteral("pm_status_combobox"));
-    pm_status_combobox->addItems({tr("All"), tr("Unload"), tr("Newest"), tr("NeedUpdate"), tr("Updating")});
-    filters->addWidget(pm_status_combobox);
-    filters->addStretch();
-    pm_package_find = new QLineEdit(filterBar);
-    pm_package_find->setObjectName(QStringLiteral("pm_package_find"));
-    filters->addWidget(pm_package_find);
-    pm_search = new QPushButton(tr("search package"), filterBar);
-    pm_search->setObjectName(QStringLiteral("pm_search"));
-    filters->addWidget(pm_search);
-    layout->addWidget(filterBar);
+    pm_search->setText(tr("search package"));
+    pm_selected->setText(tr("selected packages:") + QString::number(0));
+    pm_package_invalid->setText(tr("package invalid:") + QString::number(0));
+    pm_installed->setText(tr("package installed:"));
+    pm_all->setText(tr("package all:"));
 
-    model = new QStandardItemModel(0, 8, this);
+    model = new QStandardItemModel(0, 8);
     model->setHorizontalHeaderLabels({QString(), tr("head name"), tr("head type"), tr("head status"),
                                       tr("head version"), tr("head create time"), tr("head update time"),
                                       QString()});
-    pm_tableview = new QTableView(this);
-    pm_tableview->setObjectName(QStringLiteral("pm_tableview"));
+    // The form's header settings belong to the header the table is given here.
     tableHeader = new TableViewHeader(Qt::Horizontal, pm_tableview);
     tableHeader->setObjectName(QStringLiteral("hHeader"));
+    tableHeader->setCascadingSectionResizes(true);
+    tableHeader->setMinimumSectionSize(3);
+    tableHeader->setStretchLastSection(true);
+    tableHeader->setHighlightSections(false);
     pm_tableview->setHorizontalHeader(tableHeader);
+    pm_tableview->verticalHeader()->setObjectName(QStringLiteral("vHeader"));
+    pm_tableview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     pm_tableview->setModel(model);
     itemDelegate = new ItemDelegate;
     pm_tableview->setItemDelegate(itemDelegate);
-    checkBoxDelegate = new CheckBoxDelegate(this);
+    checkBoxDelegate = new CheckBoxDelegate;
     pm_tableview->setItemDelegateForColumn(Col_Check, checkBoxDelegate);
-    pm_tableview->setSelectionBehavior(QAbstractItemView::SelectRows);
-    pm_tableview->setCornerButtonEnabled(false);
-    pm_tableview->setMouseTracking(true);
-    pm_tableview->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    pm_tableview->verticalHeader()->setDefaultSectionSize(29);
-    QHeaderView* header = pm_tableview->horizontalHeader();
-    header->setMinimumSectionSize(3);
-    header->setStretchLastSection(true);
-    header->setHighlightSections(false);
     const int widths[] = {50, 315, 100, 80, 70, 170, 170};
     for (int c = 0; c < 7; ++c)
         pm_tableview->setColumnWidth(c, widths[c]);
-    header->setSectionResizeMode(Col_Check, QHeaderView::Fixed);
+    tableHeader->setSectionResizeMode(Col_Check, QHeaderView::Fixed);
     pm_tableview->hideColumn(Col_Rbcode);
-    layout->addWidget(pm_tableview);
-
-    auto* counters = new QFrame(this);
-    counters->setObjectName(QStringLiteral("frame_4"));
-    auto* countersLayout = new QHBoxLayout(counters);
-    countersLayout->setContentsMargins(0, 9, 0, 9);
-    pm_selected = new QLabel(tr("selected packages:") + QString::number(0), counters);
-    pm_package_invalid = new QLabel(tr("package invalid:") + QString::number(0), counters);
-    pm_installed = new QLabel(tr("package installed:"), counters);
-    pm_all = new QLabel(tr("package all:"), counters);
-    for (QLabel* label : {pm_selected, pm_package_invalid, pm_installed, pm_all}) {
-        countersLayout->addWidget(label);
-        countersLayout->addSpacing(18);
-    }
-    countersLayout->addStretch();
-    pm_update_package = new QPushButton(tr("update btn"), counters);
-    pm_update_package->setObjectName(QStringLiteral("pm_update_package"));
-    pm_unload_package = new QPushButton(tr("unload btn"), counters);
-    pm_unload_package->setObjectName(QStringLiteral("pm_unload_package"));
-    enableButtons(false);
-    countersLayout->addWidget(pm_update_package);
-    countersLayout->addWidget(pm_unload_package);
-    layout->addWidget(counters);
-
-    pm_status_frame = new QFrame(this);
-    pm_status_frame->setObjectName(QStringLiteral("pm_status_frame"));
-    pm_status_frame->setMinimumHeight(30);
-    auto* status = new QVBoxLayout(pm_status_frame);
-    status->setSpacing(6);
-    status->setContentsMargins(0, 0, 0, 0);
-    pm_result_info = new QLabel(pm_status_frame);
-    pm_result_info->setObjectName(QStringLiteral("pm_result_info"));
-    pm_progress_bar = new QProgressBar(pm_status_frame);
-    pm_progress_bar->setObjectName(QStringLiteral("pm_progress_bar"));
-    pm_progress_bar->setRange(0, 100);
-    pm_progress_bar->setValue(0);
-    status->addWidget(pm_result_info);
-    status->addWidget(pm_progress_bar);
-    layout->addWidget(pm_status_frame);
 }
 
 void PackagesManagerWidget::closeEvent(QCloseEvent* event)
@@ -265,6 +232,25 @@ void PackagesManagerWidget::enableButtons(bool enabled)
 {
     pm_update_package->setEnabled(enabled);
     pm_unload_package->setEnabled(enabled);
+    // The buttons are off exactly while a batch runs: that is when a silent keeper is watched for.
+    if (enabled)
+        batchTimer->stop();
+    else
+        batchTimer->start(batchSilenceMs());
+}
+
+int PackagesManagerWidget::batchSilenceMs()
+{
+    return g_batchSilenceMs >= 0 ? g_batchSilenceMs : Config::getTimeout() * 1000;
+}
+
+void PackagesManagerWidget::onBatchSilent()
+{
+    // Without this the buttons would stay off for good when the keeper stops reporting.
+    qWarning() << "PackagesManagerWidget::onBatchSilent" << "no result for" << batchSilenceMs() << "ms";
+    setResultColor(true);
+    setResultInfo(tr("apphelper server can't serceive data from app client!"));
+    enableButtons(true);
 }
 
 CallbackFunc PackagesManagerWidget::replyCallback()
@@ -405,14 +391,12 @@ void PackagesManagerWidget::readConfig(const QJsonObject& data, QStringList* imm
         if (record.updatenow && !immediateUpdate->contains(record.rbcode))
             immediateUpdate->append(record.rbcode);
         if (!packageNames.contains(record.rbcode)) {
+            if (!recordOfCode.contains(record.rbcode))
+                recordOfCode.insert(record.rbcode, packageList.size());
             packageList.append(record);
         } else {
-            for (PackageRecord& existing : packageList) {
-                if (existing.rbcode == record.rbcode) {
-                    existing = record;
-                    break;
-                }
-            }
+            // A code with a row has its first record indexed: a reload stays linear in the list.
+            packageList[recordOfCode.value(record.rbcode)] = record;
         }
     }
     updatePackageTable();
@@ -442,9 +426,7 @@ void PackagesManagerWidget::updatePackageTable()
     for (const PackageRecord& record : qAsConst(packageList)) {
         if (packageNames.contains(record.rbcode)) {
             // One row a code, and rows are never removed: the index finds it without a scan.
-            for (int row : {rowOfCode.value(record.rbcode, -1)}) {
-                if (row < 0 || model->item(row, Col_Rbcode)->text() != record.rbcode)
-                    continue;
+            for (int row : rowsOf(record.rbcode)) {
                 model->item(row, Col_Name)->setText(record.name);
                 const QString type = typeText(record.type);
                 if (!type.isEmpty())
@@ -694,11 +676,11 @@ void PackagesManagerWidget::onAutoForceUpdate(QString data)
 
 QList<int> PackagesManagerWidget::rowsOf(const QString& rbcode) const
 {
+    // A row is made once for a code, when it first arrives, and never removed.
     QList<int> rows;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        if (model->item(r, Col_Rbcode)->text() == rbcode)
-            rows << r;
-    }
+    const int row = rowOfCode.value(rbcode, -1);
+    if (row >= 0)
+        rows << row;
     return rows;
 }
 
@@ -719,6 +701,21 @@ QString PackagesManagerWidget::resultText(int k, int n, const QString& rbcode, c
 {
     return QString::number(k) + QLatin1Char('/') + QString::number(n) + QStringLiteral("  ")
         + packageNames.value(rbcode) + text;
+}
+
+bool PackagesManagerWidget::inBatch(const QString& rbcode, bool unload)
+{
+    const QStringList& list = unload ? unloadPackages : selectedPackages;
+    if (!list.contains(rbcode)) {
+        // Another package's news (a batch the keeper runs alongside, a late answer): its row is
+        // up to date, the batch on screen neither moves nor ends.
+        qInfo() << "PackagesManagerWidget: a result outside the batch for" << rbcode;
+        return false;
+    }
+    // The keeper is still at work: the silence bound starts again.
+    if (batchTimer->isActive())
+        batchTimer->start(batchSilenceMs());
+    return true;
 }
 
 bool PackagesManagerWidget::advanceBatch(const QString& rbcode, bool unload)
@@ -759,6 +756,8 @@ void PackagesManagerWidget::installPackageSuccess(QJsonObject data)
         setRowUpdateTimeNow(rows.first());
     }
     countInstalled();
+    if (!inBatch(rbcode, false))
+        return;
     const QStringList& list = selectedPackages;
     const int k = list.indexOf(rbcode) + 1;
     setResultColor(false);
@@ -784,6 +783,8 @@ void PackagesManagerWidget::installFailPackageInvalid(QString rbcode)
         setRowUpdateTimeNow(row);
     }
     countInstalled();
+    if (!inBatch(rbcode, false))
+        return;
     ++invalidCount;
     showInvalidCount();
     const int k = selectedPackages.indexOf(rbcode) + 1;
@@ -810,6 +811,8 @@ void PackagesManagerWidget::onInstallPackageNetError(QString rbcode)
     for (int row : rowsOf(rbcode))
         setRowStatus(row, installed ? PackageStatus_NeedUpdate : PackageStatus_Unload);
     countInstalled();
+    if (!inBatch(rbcode, false))
+        return;
     // The failure count on screen follows every failure.
     ++invalidCount;
     showInvalidCount();
@@ -837,6 +840,8 @@ void PackagesManagerWidget::onOccupiedWhenInstall(QString rbcode)
         setRowUpdateTimeNow(row);
     }
     countInstalled();
+    if (!inBatch(rbcode, false))
+        return;
     const int k = selectedPackages.indexOf(rbcode) + 1;
     setResultColor(true);
     setResultInfo(resultText(k, selectedPackages.size(), rbcode, tr("  is occupied when it is installing!")));
@@ -859,6 +864,8 @@ void PackagesManagerWidget::skipExistPackageUpdate(QString rbcode)
     }
     for (int row : rowsOf(rbcode))
         setRowStatus(row, PackageStatus_Newest);
+    if (!inBatch(rbcode, false))
+        return;
     setResultColor(false);
     setResultInfo(progressText(k, selectedPackages.size(), tr("   download success  "), rbcode));
     if (advanceBatch(rbcode, false)) {
@@ -885,6 +892,8 @@ void PackagesManagerWidget::unloadPackageSuccess(QString rbcode)
             setRowUpdateTimeNow(row);
     }
     countInstalled();
+    if (!inBatch(rbcode, true))
+        return;
     const int k = unloadPackages.indexOf(rbcode) + 1;
     setResultColor(false);
     setResultInfo(progressText(k, unloadPackages.size(), tr("   unload success  "), rbcode));
@@ -910,6 +919,8 @@ void PackagesManagerWidget::unloadPackageFail(QString rbcode)
         setRowUpdateTimeNow(row);
     }
     countInstalled();
+    if (!inBatch(rbcode, true))
+        return;
     setResultColor(true);
     setResultInfo(resultText(k, unloadPackages.size(), rbcode, tr("  file of package is ocuppied,unload failed!")));
     if (advanceBatch(rbcode, true))
@@ -929,6 +940,8 @@ void PackagesManagerWidget::onOccupiedWhenUnload(QString rbcode)
     for (int row : rowsOf(rbcode))
         setRowStatus(row, status);
     countInstalled();
+    if (!inBatch(rbcode, true))
+        return;
     const int k = unloadPackages.indexOf(rbcode) + 1;
     setResultColor(true);
     setResultInfo(QString::number(k) + QLatin1Char('/') + QString::number(unloadPackages.size()) + QLatin1Char(' ')

@@ -31,6 +31,10 @@ class QStandardItemModel;
 class QTableView;
 class QTimer;
 
+namespace Ui {
+class PackagesManagerWidget;
+}
+
 class PackagesManagerWidget : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +70,9 @@ public:
 
     // Test hook: the retry interval and the longest wait of the first load (4000 and 6000 ms).
     static void setRequestIntervalsForTest(int retryMs, int limitMs);
+    // Test hook: how long a running batch may go without a result before it ends red; a negative
+    // value restores the browser's time-out setting (seconds).
+    static void setBatchSilenceForTest(int ms);
 
 signals:
     void clickedModelIndex(bool select_all_);
@@ -124,12 +131,18 @@ private:
     // Moves an install (unload == false) or unload batch on after the package's result; returns true
     // when the batch ended.
     bool advanceBatch(const QString& rbcode, bool unload);
+    // Whether the package is in the running install (unload == false) or unload batch; a result for
+    // it also restarts the silence bound.
+    bool inBatch(const QString& rbcode, bool unload);
+    static int batchSilenceMs();
+    void onBatchSilent();
     void showInvalidCount();
     void showWarning();
     void showTips(const QString& text);
     // Hides every row, then shows those that match the three filter inputs.
     void applyFilters(const QString& findText);
 
+    Ui::PackagesManagerWidget* ui = nullptr;
     QStandardItemModel* model = nullptr;
     ItemDelegate* itemDelegate = nullptr;
     CheckBoxDelegate* checkBoxDelegate = nullptr;
@@ -137,6 +150,7 @@ private:
     QList<PackageRecord> packageList;
     QMap<QString, QString> packageNames;
     QHash<QString, int> rowOfCode; // the row of each rbcode
+    QHash<QString, int> recordOfCode; // the first record of each rbcode in packageList
     QStringList selectedPackages;
     int supportNum = 0;
     QStringList warnPackages;
@@ -146,6 +160,7 @@ private:
     QTimer* requestTimer = nullptr;
     QElapsedTimer requestClock;
     bool loadFailureShown = false; // code 2 or 9 is on screen
+    QTimer* batchTimer = nullptr; // runs while a batch waits for the keeper's next result
 
     QComboBox* pm_type_combobox = nullptr;
     QComboBox* pm_status_combobox = nullptr;

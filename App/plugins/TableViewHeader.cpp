@@ -30,10 +30,7 @@ void TableViewHeader::paintSection(QPainter* painter, const QRect& rect, int log
     if (logicalIndex != 0)
         return;
     checkRect = CheckBoxDelegate::hitBox(rect, pixmapSize);
-    const QPixmap image = QPixmap(checked ? QStringLiteral(":/Resources/imgs/pm_checked_checkbox_50px.png")
-                                          : QStringLiteral(":/Resources/imgs/pm_unchecked_checkbox_50px.png"))
-                              .scaled(static_cast<int>(pixmapSize), static_cast<int>(pixmapSize),
-                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QPixmap image = CheckBoxDelegate::checkImage(checked, pixmapSize);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->drawPixmap(rect.left() + (rect.width() - image.width()) / 2,
                         rect.top() + (rect.height() - image.height()) / 2, image);

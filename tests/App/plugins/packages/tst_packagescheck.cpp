@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
@@ -23,6 +25,19 @@ void load(PackagesManagerWidget& widget)
                                  {QStringLiteral("name"), QStringLiteral("pkg")}, {QStringLiteral("type"), type}});
     widget.loadConfigInfoSuccess(QJsonObject{{QStringLiteral("files"), files}});
 }
+
+// Counts the releases and double-clicks a widget receives.
+class ReleaseCounter : public QObject {
+public:
+    int count = 0;
+    int doubleClicks = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::MouseButtonRelease ? 1 : 0;
+        doubleClicks += event->type() == QEvent::MouseButtonDblClick ? 1 : 0;
+        return false;
+    }
+};
 
 bool checkedAt(PackagesManagerWidget& widget, int row)
 {
@@ -63,6 +78,63 @@ private slots:
         QCOMPARE(selected.count(), toggles ? 1 : 0);
         QCOMPARE(widget.selectedLabel()->text(), QStringLiteral("selected packages:%1").arg(toggles ? 1 : 0));
         QCOMPARE(widget.batch(), toggles ? QStringList{QStringLiteral("2")} : QStringList());
+    }
+
+    // A double-click is a press and then a double-click event, and both toggle inside the box: the
+    // box ends as it was, the selection follows each step. Elsewhere a double-click changes nothing
+    // and opens no editor.
+    void doubleClick_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QPoint>("at"); // offset in the cell
+        QTest::addColumn<int>("toggles");
+        QTest::newRow("inside the box") << 0 << QPoint(25, 14) << 2;
+        QTest::newRow("beside the box") << 0 << QPoint(5, 14) << 0;
+        QTest::newRow("on the name") << 1 << QPoint(20, 14) << 0;
+    }
+    void doubleClick()
+    {
+        QFETCH(int, column);
+        QFETCH(QPoint, at);
+        QFETCH(int, toggles);
+        PackagesManagerWidget widget;
+        load(widget);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QSignalSpy selected(widget.checkDelegate(), &CheckBoxDelegate::selectPackage);
+        QSignalSpy selectAll(&widget, &PackagesManagerWidget::clickedModelIndex);
+        QTableView* view = widget.tableView();
+        const QRect cell = view->visualRect(widget.packageModel()->index(1, column));
+        // A real double-click from the X server, so the events are the ones Qt makes of it.
+        ReleaseCounter releases;
+        view->viewport()->installEventFilter(&releases);
+        const QPoint global = view->viewport()->mapToGlobal(cell.topLeft() + at);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                                    QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                    QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")}),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(releases.count, 2, 5000);
+        QCOMPARE(releases.doubleClicks, 1);
+        QCOMPARE(selected.count(), toggles);
+        if (toggles == 2) {
+            QCOMPARE(selected.at(0), (QVariantList{1, true}));
+            QCOMPARE(selected.at(1), (QVariantList{1, false}));
+            QCOMPARE(selectAll.count(), 1); // unchecking clears the header; checking one of three does not tick it
+            QCOMPARE(selectAll.at(0).at(0).toBool(), false);
+        }
+        QCOMPARE(checkedAt(widget, 1), false);
+        QVERIFY(widget.batch().isEmpty());
+        QCOMPARE(widget.selectedLabel()->text(), QStringLiteral("selected packages:0"));
+        QVERIFY(!view->viewport()->findChild<QLineEdit*>());
+        QCOMPARE(widget.packageModel()->item(1, 1)->text(), QStringLiteral("pkg"));
+        QVERIFY(!widget.header()->isChecked());
+
+        // A single click after it still toggles: the double-click left nothing half done.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(widget.packageModel()->index(1, 0)).center());
+        QCOMPARE(checkedAt(widget, 1), true);
+        QCOMPARE(widget.selectedLabel()->text(), QStringLiteral("selected packages:1"));
     }
 
     // The header box checks only the rows shown; checking every shown row by hand ticks the header,

@@ -1,14 +1,20 @@
-// The package window's first load with the real helper service: the stand-in keeper in the service's
-// plugins folder answers from a manifest; without it the service has no plugin for the name.
+// The package window with the real helper service: the stand-in keeper in the service's plugins
+// folder answers from a manifest; without it the service has no plugin for the name. Loads, batches,
+// and what the window paints mid-batch.
 #include "PackagesManagerWidget.h"
 #include "ProcessManager.h"
+#include "TableViewHeader.h"
 #include "TestHttpServer.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QTableView>
 #include <QFrame>
 #include <QProgressBar>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +25,8 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 using kvtest::HttpResponse;
 using kvtest::TestHttpServer;
@@ -48,6 +56,45 @@ QString message(const QJsonObject& o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
+
+int countPixels(const QImage& image, const QRect& rect, const std::function<bool(const QColor&)>& wanted)
+{
+    int n = 0;
+    const QRect inside = rect & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            n += wanted(image.pixelColor(x, y)) ? 1 : 0;
+    }
+    return n;
+}
+
+bool isBlue(const QColor& c) { return c.blue() > 200 && c.red() < 80 && c.green() > 100 && c.green() < 200; }
+bool isGrey(const QColor& c) { return c.red() == c.green() && c.green() == c.blue() && c.red() >= 150 && c.red() <= 215; }
+bool isRed(const QColor& c) { return c.red() > 170 && c.green() < 100 && c.blue() < 100; }
+bool isGreen(const QColor& c) { return c.green() > 150 && c.red() < 170 && c.blue() < 110 && c.green() - c.red() > 40; }
+
+// The window as painted; KV_PACKAGES_GRAB_DIR keeps a copy to look at.
+QImage grab(QWidget& widget, const QString& name)
+{
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QByteArray dir = qgetenv("KV_PACKAGES_GRAB_DIR");
+    if (!dir.isEmpty())
+        image.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("packages-%1.png").arg(name)));
+    return image;
+}
+
+QRect cellRect(PackagesManagerWidget& widget, int row, int column)
+{
+    QTableView* view = widget.tableView();
+    const QRect cell = view->visualRect(widget.packageModel()->index(row, column));
+    return QRect(view->viewport()->mapTo(&widget, cell.topLeft()), cell.size());
+}
+
+QRect headerBox(PackagesManagerWidget& widget)
+{
+    TableViewHeader* header = widget.header();
+    return QRect(header->viewport()->mapTo(&widget, header->checkBoxRect().topLeft()), header->checkBoxRect().size());
+}
 } // namespace
 
 class TestPackagesLoad : public QObject {
@@ -73,6 +120,7 @@ private slots:
     {
         ProcessManager::release();
         PackagesManagerWidget::setRequestIntervalsForTest(4000, 6000);
+        PackagesManagerWidget::setBatchSilenceForTest(-1);
     }
 
     // Rows, status texts and colours, and the counters from a real load.
@@ -318,6 +366,169 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(widget.packageModel()->item(1, 3)->text(), QStringLiteral("status_newest"), kWaitMs);
         QCOMPARE(boxes, QStringList{QStringLiteral(
                             "package files will be install into the bin directory,that is dangerous! are you sure?")});
+    }
+
+    // A result for a package outside the running batch updates that package's row; the batch's
+    // text, bar, failure count and buttons stay, and the batch still ends with its own package.
+    void outsideBatchKeepsBatch_data()
+    {
+        QTest::addColumn<bool>("unload");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("status"); // of the outside package's row afterwards
+        const QString newest = QStringLiteral("status_newest");
+        const QString needUpdate = QStringLiteral("status_needupdate");
+        const QString notInstalled = QStringLiteral("status_unload");
+        QTest::newRow("installed") << false << 4 << newest;
+        QTest::newRow("invalid") << false << 5 << notInstalled;
+        QTest::newRow("download failed") << false << 10 << needUpdate;
+        QTest::newRow("occupied installing") << false << 11 << needUpdate;
+        QTest::newRow("up to date") << false << 14 << newest;
+        QTest::newRow("unloaded") << true << 7 << notInstalled;
+        QTest::newRow("unload failed") << true << 8 << needUpdate;
+        QTest::newRow("occupied unloading") << true << 12 << needUpdate;
+    }
+    void outsideBatchKeepsBatch()
+    {
+        QFETCH(bool, unload);
+        QFETCH(int, code);
+        QFETCH(QString, status);
+        noService();
+        PackagesManagerWidget widget;
+        widget.show();
+        const QJsonObject needsUpdate{{QStringLiteral("isinstall"), true}, {QStringLiteral("isnewer"), false}};
+        widget.loadConfigInfoSuccess(QJsonObject{
+            {QStringLiteral("files"), QJsonArray{package(QStringLiteral("a"), 1, needsUpdate),
+                                                 package(QStringLiteral("b"), 1, needsUpdate)}}});
+        if (unload) {
+            check(widget, 0);
+            widget.unloadButton()->click();
+        } else {
+            widget.ReceiveMessageFromPackageManger(QString(),
+                                                   {message({{QStringLiteral("code"), 13}, {QStringLiteral("data"), QStringLiteral("a")}})});
+        }
+        // Without a service the unload call is answered -1 at once; its batch list stays.
+        const QString started = widget.resultLabel()->text();
+        QCOMPARE(started, unload ? QStringLiteral("load packwell fail!") : QStringLiteral("1/1    downloading  pkg a"));
+        const bool buttons = widget.updateButton()->isEnabled();
+        QCOMPARE(buttons, unload);
+
+        const QJsonValue outside = code == 4 ? QJsonValue(QJsonObject{{QStringLiteral("rbcode"), QStringLiteral("b")}})
+                                             : QJsonValue(QStringLiteral("b"));
+        widget.ReceiveMessageFromPackageManger(QString(), {message({{QStringLiteral("code"), code}, {QStringLiteral("data"), outside}})});
+        QCOMPARE(widget.packageModel()->item(1, 3)->text(), status);
+        QCOMPARE(widget.resultLabel()->text(), started);
+        QCOMPARE(widget.progressBar()->value(), 0);
+        QVERIFY(widget.progressBar()->isVisible());
+        QCOMPARE(widget.updateButton()->isEnabled(), buttons);
+        QCOMPARE(widget.invalidLabel()->text(), QStringLiteral("package invalid:0"));
+        QCOMPARE(widget.failedCount(), 0);
+        if (!unload)
+            QCOMPARE(widget.batch(), QStringList{QStringLiteral("a")});
+
+        // The batch's own package still ends it.
+        const QJsonValue own = unload ? QJsonValue(QStringLiteral("a"))
+                                      : QJsonValue(QJsonObject{{QStringLiteral("rbcode"), QStringLiteral("a")}});
+        widget.ReceiveMessageFromPackageManger(QString(),
+                                               {message({{QStringLiteral("code"), unload ? 7 : 4}, {QStringLiteral("data"), own}})});
+        QCOMPARE(widget.resultLabel()->text(),
+                 unload ? QStringLiteral("1/1   unload success  pkg a") : QStringLiteral("1/1   download success  pkg a"));
+        QCOMPARE(widget.progressBar()->value(), 100);
+        QVERIFY(widget.updateButton()->isEnabled());
+    }
+
+    // A keeper that stops reporting mid-batch: after the silence bound the batch ends red and both
+    // buttons work again; a result that does come restarts the bound.
+    void silentBatchEnds()
+    {
+        writeManifest(QJsonObject{{QStringLiteral("files"),
+                                   QJsonArray{offered(QStringLiteral("s1"), "one", true),
+                                              offered(QStringLiteral("s2"), "two", true)}}});
+        // The first download takes a second, the second never comes.
+        HttpResponse slow = HttpResponse::text("one", 200, "application/octet-stream");
+        slow.delayMs = 1000;
+        server_.route("/files/s1.bin", slow);
+        server_.route("/files/s2.bin", HttpResponse::stall());
+        useService(QStringLiteral("with"));
+        PackagesManagerWidget::setBatchSilenceForTest(1500);
+        PackagesManagerWidget widget;
+        widget.show();
+        widget.startRequestPackageInfo();
+        QTRY_VERIFY_WITH_TIMEOUT(widget.updateButton()->isEnabled(), kWaitMs);
+        check(widget, 0);
+        check(widget, 1);
+        QElapsedTimer clock;
+        clock.start();
+        widget.updateButton()->click();
+        QVERIFY(!widget.updateButton()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(widget.resultLabel()->text(), QStringLiteral("2/2   downloading  pkg s2"), kWaitMs);
+        const qint64 firstResult = clock.elapsed();
+        QVERIFY(!widget.updateButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(widget.updateButton()->isEnabled(), kWaitMs);
+        // Counted from the first package's result, not from the start of the batch.
+        QVERIFY2(clock.elapsed() >= firstResult + 1400, qPrintable(QString::number(clock.elapsed() - firstResult)));
+        QVERIFY(widget.unloadButton()->isEnabled());
+        QCOMPARE(widget.resultLabel()->text(), QStringLiteral("apphelper server can't serceive data from app client!"));
+        QVERIFY(widget.resultLabel()->styleSheet().contains(QLatin1String("red")));
+        QCOMPARE(widget.packageModel()->item(0, 3)->text(), QStringLiteral("status_newest"));
+    }
+
+    // A batch of three whose second download hangs, read back from grabs: check images unchecked
+    // and checked (rows and header), the first package done in green, the two others installing in
+    // red (a selected row too, on white), the progress text and a bar a third full.
+    void grabMidBatch()
+    {
+        writeManifest(QJsonObject{{QStringLiteral("files"),
+                                   QJsonArray{offered(QStringLiteral("g1"), "one", true),
+                                              offered(QStringLiteral("g2"), "two", true),
+                                              offered(QStringLiteral("g3"), "three", true),
+                                              offered(QStringLiteral("g4"), "four", true,
+                                                      {{QStringLiteral("isinstall"), true}})}}});
+        server_.route("/files/g2.bin", HttpResponse::stall());
+        useService(QStringLiteral("with"));
+        PackagesManagerWidget widget;
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.startRequestPackageInfo();
+        QTRY_VERIFY_WITH_TIMEOUT(widget.updateButton()->isEnabled(), kWaitMs);
+        QCOMPARE(widget.packageModel()->rowCount(), 4);
+        TableViewHeader* header = widget.header();
+        QTRY_VERIFY_WITH_TIMEOUT(!header->checkBoxRect().isEmpty(), 5000);
+
+        QImage shot = grab(widget, QStringLiteral("loaded"));
+        for (int row = 0; row < 4; ++row) {
+            QVERIFY2(countPixels(shot, cellRect(widget, row, 0), isGrey) > 20, qPrintable(QString::number(row)));
+            QCOMPARE(countPixels(shot, cellRect(widget, row, 0), isBlue), 0);
+        }
+        QVERIFY(countPixels(shot, headerBox(widget), isGrey) > 20);
+
+        // The header box checks every row; the installed, newest package stays out of the batch.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->checkBoxRect().center());
+        QVERIFY(header->isChecked());
+        widget.updateButton()->click();
+        QCOMPARE(widget.batch(), (QStringList{QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g3")}));
+        QTRY_COMPARE_WITH_TIMEOUT(widget.resultLabel()->text(), QStringLiteral("2/3   downloading  pkg g2"), kWaitMs);
+        QCOMPARE(widget.progressBar()->value(), 33);
+        QVERIFY(widget.progressBar()->isVisible() && widget.statusFrame()->isVisible());
+        QVERIFY(!widget.updateButton()->isEnabled() && !widget.unloadButton()->isEnabled());
+        widget.tableView()->selectRow(1);
+
+        shot = grab(widget, QStringLiteral("mid-batch"));
+        for (int row = 0; row < 4; ++row)
+            QVERIFY2(countPixels(shot, cellRect(widget, row, 0), isBlue) > 100, qPrintable(QString::number(row)));
+        QVERIFY(countPixels(shot, headerBox(widget), isBlue) > 100);
+        QVERIFY(countPixels(shot, cellRect(widget, 0, 3), isGreen) > 5);
+        QCOMPARE(countPixels(shot, cellRect(widget, 0, 3), isRed), 0);
+        for (int row : {1, 2})
+            QVERIFY2(countPixels(shot, cellRect(widget, row, 3), isRed) > 5, qPrintable(QString::number(row)));
+        QCOMPARE(shot.pixelColor(cellRect(widget, 1, 3).topLeft() + QPoint(3, 3)), QColor(Qt::white));
+        // The left end of the bar is drawn as done, its right end is not.
+        const QRect bar(widget.progressBar()->mapTo(&widget, QPoint(0, 0)), widget.progressBar()->size());
+        const int y = bar.center().y();
+        QVERIFY(shot.pixelColor(bar.left() + bar.width() / 6, y) != shot.pixelColor(bar.right() - bar.width() / 6, y));
+        QCOMPARE(shot.pixelColor(bar.left() + bar.width() / 6, y), shot.pixelColor(bar.left() + bar.width() / 4, y));
+        // The progress text is on screen in black.
+        const QRect label(widget.resultLabel()->mapTo(&widget, QPoint(0, 0)), widget.resultLabel()->size());
+        QVERIFY(countPixels(shot, label, [](const QColor& c) { return c.value() < 60; }) > 30);
     }
 
 private:
