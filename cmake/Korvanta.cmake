@@ -41,7 +41,7 @@ set(KORVANTA_SERVICE_PROGRAM_TESTS
   tst_pageplugin tst_processmanager tst_browserprocess tst_firstpaint tst_commandline tst_servicefaults
   tst_runtimefallback tst_filemodes tst_remotedebugging tst_browserpagecall tst_ferrylanepage
   tst_assistantservice tst_forceupgradestart tst_gearlink_pageservice tst_assistantbrowser
-  tst_pluginsmanager tst_packagesload)
+  tst_pluginsmanager tst_packagesload tst_mainwindowprocess tst_insecureorigins)
 
 # korvanta_add_subfolders(): adds every direct sub-folder of the current folder that has a CMakeLists.txt.
 macro(korvanta_add_subfolders)

@@ -42,6 +42,8 @@ public:
     QString mainSettingsPath() const;
     QString appModeSettingsPath() const;
     QString serviceSettingsPath() const;
+    // The per-user key file that protects the secrets this program stores.
+    QString lockKeyFilePath() const;
 
     // Main settings, root group.
     static bool getAskPath();
@@ -187,7 +189,6 @@ private:
     void writeAppModeValue(const QString &key, const QString &value);
     QString serviceString(const QString &key);
     void setServiceString(const QString &key, const QString &url);
-    QString lockKeyFilePath() const;
 
     // Engine-list helpers; the caller holds the lock.
     QByteArray readEnginesLocked();

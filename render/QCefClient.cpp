@@ -200,6 +200,11 @@ void QCefClient::V8Handler::invoke(const CefString &name, const CefV8ValueList &
         list->SetInt(index++, r.width);
         list->SetInt(index++, r.height);
     }
+    // The password events name the calling frame by its own address, always last, so that what a
+    // page passes cannot stand for another frame's.
+    if ((name == "invokeMethod" || name == "exec") && !arguments.empty() &&
+        stringValue(arguments[0]).toQString().startsWith(QLatin1String("savePassword")))
+        list->SetString(index++, frame_->GetURL());
     frame_->SendProcessMessage(PID_BROWSER, msg);
     retval = CefV8Value::CreateBool(true);
 }

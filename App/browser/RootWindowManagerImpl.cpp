@@ -394,6 +394,15 @@ bool RootWindowManagerImpl::QuitApplication()
     return true;
 }
 
+void RootWindowManagerImpl::CancelQuit()
+{
+    if (!focuse_quit_application_ && !g_quitRequested)
+        return;
+    qInfo() << "RootWindowManagerImpl::CancelQuit";
+    focuse_quit_application_ = false;
+    g_quitRequested = false;
+}
+
 void RootWindowManagerImpl::RestartAndClearBrowserCache(const QStringList &keep)
 {
     if (ZNApplication *app = ZNApplication::instance())

@@ -49,7 +49,12 @@ public:
     void LoadUrl(const std::string &url);
     void OnAppModeChanged(bool mode);
     void NotifyPages(bool value);
+    // The watermark switch changed: every window hands it to its pages, which apply the watermark
+    // settings at their next load.
+    void NotifyWatermarkChanged(bool enabled) { NotifyPages(enabled); }
     bool QuitApplication();
+    // The user kept the browser open at the close question: the quit in progress ends there.
+    void CancelQuit();
     void RestartAndClearBrowserCache(const QStringList &keep);
     int GetOpenWindowCount() const;
     void HoldPage(QWidget *page);

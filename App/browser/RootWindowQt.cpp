@@ -123,14 +123,14 @@ void RootWindowQt::CreateRootWindow(const RootWindowConfig &config)
     qDebug() << "RootWindowQt::CreateRootWindow Current Thread:" << QThread::currentThread();
     MainWindowParams params;
     params.url = QString::fromStdString(config.url);
-    params.flag = true;
-    params.browser_kernel = config.browser_kernel;
-    params.inprivate = config.inprivate;
+    params.openUrl = true;
+    params.kernelType = config.browser_kernel;
+    params.inPrivate = config.inprivate;
     for (const std::string &u : config.start_urls)
-        params.start_urls << QString::fromStdString(u);
-    params.extra_first = config.extra_first;
-    params.extra_second = config.extra_second;
-    params.window_id_out = config.window_id_out;
+        params.urls << QString::fromStdString(u);
+    params.pageExtras.first = config.extra_first;
+    params.pageExtras.second = config.extra_second;
+    params.pageExtras.windowId = config.window_id_out;
     widget_ = new MainWindow(this, params);
     kind_ = kKindMainWindow;
 }

@@ -22,6 +22,7 @@
 #include "MainContextImpl.h"
 #include "MqttClientManager.h"
 #include "NotifiMessageSerialize.h"
+#include "PasswordDropPopup.h"
 #include "PasswordManager.h"
 #include "Page.h"
 #include "PageServices.h"
@@ -116,6 +117,7 @@ ZNApplication::ZNApplication(int &argc, char **argv) : QtSingleApplication(argc,
     gPlatformIntegration = new WindowPlatformIntegration(this);
     static PagePushLink pushLink;
     Page::SetPushService(&pushLink);
+    Page::SetPasswordService(PasswordManager::pageService());
     const int autoStart = Config::getAppModeAutoStart();
     if (autoStart >= 0)
         Application::SetAppAutoRunInReg(applicationFilePath(), autoStart != 0);
@@ -237,6 +239,8 @@ void ZNApplication::initialize()
     settingsWidget_ = new Kv_Widget_AppSettings();
 }
 
+Kv_Widget_AppSettings *ZNApplication::settingsPage() const { return settingsWidget_; }
+
 void ZNApplication::registerMetaTypes()
 {
     if (!QMetaType::type("ZNVariant"))
@@ -301,6 +305,9 @@ QString ZNApplication::startUrl()
     QString url;
     if (Config::getAppModeMode() != 0)
         return Config::getAppModeHomePage();
+    // The first window reopens the last run's pages (the new-tab page when there are none).
+    if (Config::getStartupMethod() == 3)
+        return QString();
     switch (Config::getStartupMethod()) {
     case 0:
         url = Config::getNewTabPage();
@@ -398,13 +405,31 @@ void ZNApplication::OnSingleAppInstanceMessageReceived(const QString &message)
     parseCommandLine(config, decodeInstanceMessage(message));
     qInfo() << "ZNApplication::OnSingleAppInstanceMessageReceived" << "separateWindow:" << config.separate_window
             << "url:" << LoggableUrl(QString::fromStdString(config.url)) << "inprivate:" << config.inprivate;
-    if (config.separate_window) {
-        manager->CreateRootWindow(config);
-    } else if (manager->FindRootWindowByFlag(16, config.inprivate)) {
+    // Without --separate-window the address becomes a tab of a main window of the same kind
+    // (in-private or not): the active one, else the one active last, else the newest.
+    RootWindowRef target;
+    if (!config.separate_window) {
+        auto fits = [&config](const RootWindowRef &w) {
+            return w && w->GetWindowKind() == kKindMainWindow && w->IsInprivate() == config.inprivate && !w->HasPages();
+        };
+        if (fits(manager->GetActiveRootWindow()))
+            target = manager->GetActiveRootWindow();
+        else if (fits(manager->GetLastActiveMainWindow()))
+            target = manager->GetLastActiveMainWindow();
+        else {
+            const std::vector<RootWindowRef> windows = manager->GetRootWindows();
+            for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it)
+                if (fits(*it))
+                    target = *it;
+        }
+    }
+    if (target) {
         PageOpenRequest request;
         request.url = config.url;
         request.inprivate = config.inprivate;
-        manager->OpenPageInActiveWindow(request);
+        request.browser_kernel = config.browser_kernel;
+        target->AddWindowPage(request);
+        target->BringToFront();
     } else {
         manager->CreateRootWindow(config);
     }

@@ -77,6 +77,8 @@ public:
     static QString cacheFolder();
     static const char kBrowserMutex[];
     QString styleSheetText() const { return styleSheet_; }
+    // The one settings page, made by initialize (null before).
+    Kv_Widget_AppSettings *settingsPage() const;
     bool hasTrayIcon() const { return trayIcon_ != nullptr; }
 
     bool notify(QObject *receiver, QEvent *event) override;

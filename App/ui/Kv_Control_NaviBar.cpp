@@ -578,6 +578,11 @@ void Kv_Control_NaviBar::setControlsEnabled(bool enabled)
         b->setEnabled(enabled);
 }
 
+void Kv_Control_NaviBar::setSavePasswordChecked(bool checked)
+{
+    savePassword->setChecked(checked);
+}
+
 void Kv_Control_NaviBar::onShowSavePasswordPopup(bool showBtn, bool showPop)
 {
     savePassword->setVisible(showBtn);

@@ -45,6 +45,8 @@ public:
     void setSecurityLevel(int level);
     void setControlsEnabled(bool enabled);
     void onShowSavePasswordPopup(bool showBtn, bool showPop);
+    // The save button's checked state (unchecked when the save pop-up closes).
+    void setSavePasswordChecked(bool checked);
     void setBookmarkButtonChecked(bool checked);
     void setHistoryButtonChecked(bool checked);
     void setDownloadButtonChecked(bool checked);

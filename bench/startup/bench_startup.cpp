@@ -1,5 +1,6 @@
 // Time from process start to the first painted page, and resident memory (the browser and all its
-// engine processes) after 1 and after 10 pages of the same local page, for Korvanta and for
+// engine processes) after 1 and after 10 tabs of the same local page (each extra one a second start's
+// address, a tab of the running window), for Korvanta and for
 // Debian's falkon in the same run. Run on a display: xvfb-run -a -s "-screen 0 1920x1080x24".
 // Each browser runs with a fresh home. The baseline runs only without network: start the bench
 // with bench/startup/run.sh, which gives it a network namespace with loopback only and a session
@@ -219,10 +220,9 @@ int main(int argc, char **argv)
     const QString url = QUrl::fromLocalFile(pagePath).toString(QUrl::FullyEncoded);
 
     const QList<Browser> browsers = {
-        {"korvanta", QStringLiteral(KORVANTA_BIN_DIR "/Korvanta"), {"--url=%URL%"}, {"--separate-window", "--url=%URL%"}},
+        // A second start's address becomes a tab of the running window, in both browsers.
+        {"korvanta", QStringLiteral(KORVANTA_BIN_DIR "/Korvanta"), {"--url=%URL%"}, {"--url=%URL%"}},
         {"falkon", QStandardPaths::findExecutable("falkon"), {"%URL%"}, {"%URL%"}},
-        // Korvanta's window holds one page so far: its extra pages are windows; falkon's too, here.
-        {"falkon-windows", QStandardPaths::findExecutable("falkon"), {"%URL%"}, {"-u", "%URL%"}},
     };
     if (!canIsolate())
         std::printf("note: network interfaces besides loopback; falkon is skipped (use run.sh)\n");
@@ -234,7 +234,7 @@ int main(int argc, char **argv)
             continue;
         }
         QList<qint64> times;
-        const int n = b.name == "falkon-windows" ? 1 : runs;
+        const int n = runs;
         for (int i = 0; i < n; ++i) {
             Run run(b, url);
             const qint64 ms = run.start();
@@ -260,7 +260,6 @@ int main(int argc, char **argv)
     const bool compared = startMs.contains("korvanta") && startMs.contains("falkon");
     const double oursPer = (rss10.value("korvanta") - rss1.value("korvanta")) / 9.0;
     const double theirsPer = (rss10.value("falkon") - rss1.value("falkon")) / 9.0;
-    const double windowsPer = (rss10.value("falkon-windows") - rss1.value("falkon-windows")) / 9.0;
     if (compared) {
         std::printf("startup-first-paint: ours %lld ms, baseline falkon %lld ms, ratio %.2f (target <= 1.20)\n",
                     startMs["korvanta"], startMs["falkon"], ratio(startMs["korvanta"], startMs["falkon"]));
@@ -268,12 +267,8 @@ int main(int argc, char **argv)
                     rss1["falkon"], ratio(rss1["korvanta"], rss1["falkon"]));
         std::printf("rss-10-pages: ours %lld KiB, baseline falkon %lld KiB, ratio %.2f\n", rss10["korvanta"],
                     rss10["falkon"], ratio(rss10["korvanta"], rss10["falkon"]));
-        std::printf("rss-per-extra-page: ours %.0f KiB (windows), baseline falkon %.0f KiB (tabs), ratio %.2f "
-                    "(target <= 1.00)\n",
+        std::printf("rss-per-extra-tab: ours %.0f KiB, baseline falkon %.0f KiB, ratio %.2f (target <= 1.00)\n",
                     oursPer, theirsPer, ratio(oursPer, theirsPer));
-        if (rss10.contains("falkon-windows"))
-            std::printf("rss-per-extra-window: ours %.0f KiB, baseline falkon %.0f KiB, ratio %.2f\n", oursPer,
-                        windowsPer, ratio(oursPer, windowsPer));
     } else {
         for (auto it = startMs.begin(); it != startMs.end(); ++it)
             std::printf("%s: start-up %lld ms, rss 1 page %lld KiB, 10 pages %lld KiB\n", qPrintable(it.key()),
@@ -283,7 +278,6 @@ int main(int argc, char **argv)
     PrintResult("startup-first-paint", startMs.value("korvanta"), startMs.value("falkon"), "ms", "<=", 1.2);
     PrintResult("startup-rss-1-page", rss1.value("korvanta"), rss1.value("falkon"), "KiB", "<=", 1.2);
     PrintResult("startup-rss-10-pages", rss10.value("korvanta"), rss10.value("falkon"), "KiB", "<=", 1.2);
-    PrintResult("startup-rss-per-extra-page", oursPer, theirsPer, "KiB", "<=", 1);
-    PrintResult("startup-rss-per-extra-window", oursPer, windowsPer, "KiB", "<=", 1);
+    PrintResult("startup-rss-per-extra-tab", oursPer, theirsPer, "KiB", "<=", 1);
     return 0;
 }

@@ -38,6 +38,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <cmath>
 #include <cstring>
@@ -1215,6 +1218,9 @@ void Page::framePasswordChanging(int, qint64 frameId, QString method, QVariantLi
     const QString event = parts.at(1);
     const int count = arguments.size();
     auto text = [&arguments](int i) { return arguments.at(i).toString(); };
+    // The frame's own address, which the render side appends last to every one of these calls; a
+    // page cannot name another site's frame in its own arguments.
+    auto frameAddress = [&arguments]() { return arguments.isEmpty() ? QString() : arguments.last().toString(); };
     auto closeDropPopup = []() {
         QWidget* popup = g_passwords->dropPopup();
         if (popup && popup->isVisible())
@@ -1226,16 +1232,16 @@ void Page::framePasswordChanging(int, qint64 frameId, QString method, QVariantLi
         if (count < 3 || text(0).isEmpty() || text(1).isEmpty())
             return;
         emit showSavePasswordPopup(true, false);
-        g_passwords->setPendingPassword(text(2), text(0), text(1));
+        g_passwords->setPendingPassword(frameAddress(), text(0), text(1));
     } else if (event == QLatin1String("formSubmitFuncName")) {
         if (count < 3 || text(0).isEmpty() || text(1).isEmpty())
             return;
-        const bool unsaved = g_passwords->setPendingPassword(text(2), text(0), text(1));
+        const bool unsaved = g_passwords->setPendingPassword(frameAddress(), text(0), text(1));
         emit showSavePasswordPopup(true, unsaved);
     } else if (event == QLatin1String("beforeRequest")) {
         if (count < 3)
             return;
-        if (g_passwords->selectPendingPassword(text(1)) && !monitoredFrameUrl.empty())
+        if (g_passwords->selectPendingPassword(frameAddress()) && !monitoredFrameUrl.empty())
             g_passwords->setPendingState(1);
     } else if (event == QLatin1String("elementFocusChanged")) {
         if (count < 2 || kernelType != 0)
@@ -1258,7 +1264,10 @@ void Page::framePasswordChanging(int, qint64 frameId, QString method, QVariantLi
     } else if (event == QLatin1String("clickedUsernameAndPasswordInput")) {
         if (count < 5)
             return;
-        QRect rect(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2).toInt(), arguments.at(3).toInt());
+        // The rectangle the render side measured stands just before the frame's address.
+        const int r = count - 5;
+        QRect rect(arguments.at(r).toInt(), arguments.at(r + 1).toInt(), arguments.at(r + 2).toInt(),
+                   arguments.at(r + 3).toInt());
         if (cefView) {
             rect.moveTopLeft(cefView->mapToGlobal(rect.topLeft()));
             if (cefView->parentWidget()) {
@@ -1267,7 +1276,7 @@ void Page::framePasswordChanging(int, qint64 frameId, QString method, QVariantLi
                 rect.setHeight(qMin(rect.height(), viewRect.bottom() + 1 - rect.top()));
             }
         }
-        const QVariantList saved = g_passwords->passwordsForUrl(text(4));
+        const QVariantList saved = g_passwords->passwordsForUrl(frameAddress());
         if (!saved.isEmpty())
             g_passwords->showPasswords(rect, saved, this, frameId, rect.height());
     } else if (event == QLatin1String("gPageScroll")) {
@@ -1365,6 +1374,11 @@ void Page::OnSetAddress(const std::string& url)
             OnSetTitle(remembered.toStdString());
     }
     emitProperty(kAddress);
+    if (g_passwords) {
+        if (g_passwords->checkSubmittedPassword() == 1 && Config::getShowPasswordSavePop())
+            emit showSavePasswordPopup(true, true);
+        g_passwords->setPendingState(0);
+    }
 }
 
 void Page::OnSetTitle(const std::string& text)
@@ -1408,11 +1422,48 @@ void Page::OnCreateNewTab(const std::string& url, bool activate)
         impl->delegate->OnPageCreateNewTab(url, activate);
 }
 
+namespace {
+
+bool WatermarkEnabled()
+{
+    const PageServices& services = PageServices::get();
+    return services.watermarkEnabled && services.watermarkEnabled();
+}
+
+// The watermark library goes in at document creation of the main frame, so that it is there
+// for the new document (a script run now would run in the old one); with the watermark off, the
+// next document gets none.
+void PutWatermarkLibrary(QWebEnginePage* page)
+{
+    static const QString kName = QStringLiteral("korvanta-watermark-library");
+    QWebEngineScriptCollection& scripts = page->scripts();
+    const QList<QWebEngineScript> present = scripts.findScripts(kName);
+    const PageServices& services = PageServices::get();
+    const QString source = WatermarkEnabled() && services.watermarkLibrary ? services.watermarkLibrary() : QString();
+    if (present.size() == (source.isEmpty() ? 0 : 1) && (source.isEmpty() || present.first().sourceCode() == source))
+        return;
+    for (const QWebEngineScript& old : present)
+        scripts.remove(old);
+    if (source.isEmpty())
+        return;
+    QWebEngineScript library;
+    library.setName(kName);
+    library.setSourceCode(source);
+    library.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    library.setWorldId(QWebEngineScript::MainWorld);
+    library.setRunsOnSubFrames(false);
+    scripts.insert(library);
+}
+
+} // namespace
+
 void Page::OnBrowserLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_transition_type_t transition)
 {
     const bool mainFrame = !frame || frame->IsMain();
     if (mainFrame)
         ResetFavicon();
+    if (mainFrame && cefView && cefView->page())
+        PutWatermarkLibrary(cefView->page());
     if (transition == TT_LINK || transition == TT_EXPLICIT) {
         const QString frameUrl = frame ? QString::fromStdString(frame->GetURL().ToString()) : address;
         const double stored = PageServices::get().siteZoom ? PageServices::get().siteZoom(frameUrl) : 0;
@@ -1438,6 +1489,12 @@ void Page::OnBrowserLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, in
     const bool mainFrame = !frame || frame->IsMain();
     if (mainFrame)
         qInfo() << "Page::OnBrowserLoadEnd" << "Http Status Code:" << httpStatusCode << LoggableUrl(address);
+    if (mainFrame && cefView && WatermarkEnabled() && PageServices::get().watermarkScript) {
+        const QString call = PageServices::get().watermarkScript();
+        if (!call.isEmpty())
+            cefView->executeJavascript(frame ? frame->GetIdentifier() : 0, call,
+                                       frame ? QString::fromStdString(frame->GetURL().ToString()) : address, 0);
+    }
     closeFindBars();
     loading = false;
     emitProperty(kLoadingState);
@@ -1448,8 +1505,33 @@ void Page::OnBrowserLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, in
         siteInfo->setSiteType(siteType);
         emitProperty(kSiteType);
     }
+    if ((httpStatusCode == 200 || httpStatusCode == 0) && g_passwords && cefView)
+        autoFillLater(frame);
     if (impl->delegate)
         impl->delegate->OnPageLoadEnd(this);
+}
+
+void Page::autoFillLater(CefRefPtr<CefFrame> frame)
+{
+    CefRefPtr<CefFrame> top = frame;
+    while (top && top->GetParent())
+        top = top->GetParent();
+    const QString frameUrl = top ? QString::fromStdString(top->GetURL().ToString()) : address;
+    const qint64 frameId = top ? top->GetIdentifier() : 0;
+    const QString script = g_passwords->autoFillScript(frameUrl);
+    if (script.isEmpty())
+        return;
+    // The script carries a credential: it is handed to the frame and to nothing else.
+    QTimer::singleShot(100, this, [this, frameId, frameUrl, script] {
+        if (!cefView || !g_passwords)
+            return;
+        cefView->executeJavascript(frameId, script, frameUrl, 0);
+        if (autoSubmit) {
+            const QString submit = g_passwords->autoSubmitScript();
+            if (!submit.isEmpty())
+                cefView->executeJavascript(frameId, submit, frameUrl, 0);
+        }
+    });
 }
 
 void Page::OnFaviconChanged(const QImage& image, const std::string& iconUrl)
@@ -1557,6 +1639,11 @@ void Page::OnBrowserWindowDestroyed()
 
 bool Page::OnKeyEvent(const CefKeyEvent& event)
 {
+    if (g_passwords) {
+        QWidget* popup = g_passwords->dropPopup();
+        if (popup && popup->isVisible())
+            popup->close();
+    }
     return RootPage::OnKeyEvent(event);
 }
 

@@ -52,6 +52,11 @@ public:
     virtual QWidget* dropPopup() = 0;
     virtual void showPasswords(const QRect& screenRect, const QVariantList& credentials, Page* page, qint64 frameId,
                                int height) = 0;
+    // After an address change: 1 when a submitted credential is not saved yet (0 nothing, 2 saved).
+    virtual int checkSubmittedPassword() { return 0; }
+    // The script that fills the saved credential into a frame at |url| after its load; empty: none.
+    virtual QString autoFillScript(const QString&) { return QString(); }
+    virtual QString autoSubmitScript() { return QString(); }
 };
 
 // What a page's push-service calls ask of the push-message manager, in its terms. Main thread.
@@ -265,6 +270,8 @@ private:
     void showDockWidget(QWidget* widget, int areas);
     void finishDownloadClose();
     void msgSubPubDeal(int browserId, qint64 frameId, const QString& method, const QVariantList& arguments);
+    // Runs the saved credential's fill script in the frame's top frame a moment after its load.
+    void autoFillLater(CefRefPtr<CefFrame> frame);
 
     PageImpl* impl = nullptr;
     RootPage::Delegate* delegate = nullptr;

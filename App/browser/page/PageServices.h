@@ -28,6 +28,11 @@ struct PageServices {
     // The main window's find-bar anchor for a page's top-level window; false when the window is
     // not a main window.
     std::function<bool(QWidget* topLevel, QPoint* anchor)> findBarAnchor;
+    // The page watermark: whether pages take it, the library that defines __svgWM (put in at
+    // document creation) and the call that draws it (run at load end).
+    std::function<bool()> watermarkEnabled;
+    std::function<QString()> watermarkLibrary;
+    std::function<QString()> watermarkScript;
 
     static PageServices& get();
 };

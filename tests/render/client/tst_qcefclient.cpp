@@ -21,8 +21,8 @@ private slots:
     void invokeFamilyConvertsArguments_data();
     void invokeFamilyConvertsArguments();
     void invokeNeedsBrowserAndFrame();
-    void savePasswordClickAddsFocusedBounds_data();
-    void savePasswordClickAddsFocusedBounds();
+    void savePasswordCallsCarryBoundsAndFrame_data();
+    void savePasswordCallsCarryBoundsAndFrame();
     void syncCallsHandOverTheirArguments_data();
     void syncCallsHandOverTheirArguments();
     void syncInvokeReplyShapes_data();
@@ -244,19 +244,30 @@ void QCefClientTest::invokeNeedsBrowserAndFrame()
     QVERIFY(frame_->sent.empty());
 }
 
-void QCefClientTest::savePasswordClickAddsFocusedBounds_data()
+void QCefClientTest::savePasswordCallsCarryBoundsAndFrame_data()
 {
     QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("focused input") << true
-        << "s(invokeMethod),s(savePassword.clickedUsernameAndPasswordInput),s(u),i(10),i(20),i(100),i(30)";
-    QTest::newRow("nothing focused") << false
-        << "s(invokeMethod),s(savePassword.clickedUsernameAndPasswordInput),s(u),i(0),i(0),i(0),i(0)";
+    // The frame's own address always comes last, after the field's rectangle.
+    QTest::newRow("focused input") << true << "savePassword.clickedUsernameAndPasswordInput"
+        << "s(invokeMethod),s(savePassword.clickedUsernameAndPasswordInput),s(u),i(10),i(20),i(100),i(30),"
+           "s(http://site.test/page.html)";
+    QTest::newRow("nothing focused") << false << "savePassword.clickedUsernameAndPasswordInput"
+        << "s(invokeMethod),s(savePassword.clickedUsernameAndPasswordInput),s(u),i(0),i(0),i(0),i(0),"
+           "s(http://site.test/page.html)";
+    // A page naming another site in its own arguments does not replace the frame's address.
+    QTest::newRow("forged address") << false << "savePassword.setUsernameAndPassword"
+        << "s(invokeMethod),s(savePassword.setUsernameAndPassword),s(u),s(http://bank.test/),"
+           "s(http://site.test/page.html)";
+    QTest::newRow("other calls untouched") << false << "plugin.echo.echo"
+        << "s(invokeMethod),s(plugin.echo.echo),s(u),s(http://bank.test/)";
 }
 
-void QCefClientTest::savePasswordClickAddsFocusedBounds()
+void QCefClientTest::savePasswordCallsCarryBoundsAndFrame()
 {
     QFETCH(bool, focused);
+    QFETCH(QString, method);
     QFETCH(QString, sent);
     SnapshotBuilder b;
     const int html = b.element(0, "HTML");
@@ -264,7 +275,8 @@ void QCefClientTest::savePasswordClickAddsFocusedBounds()
     if (focused)
         b.focus(input);
     frame_->snapshot = b.build();
-    run("invokeMethod", values("s:savePassword.clickedUsernameAndPasswordInput|s:u"));
+    const bool click = method.startsWith("savePassword.clicked");
+    run("invokeMethod", values("s:" + method + (click ? "|s:u" : "|s:u|s:http://bank.test/")));
     QCOMPARE(describe(frame_->sent.at(0).message->GetArgumentList()), sent);
 }
 

@@ -1,0 +1,494 @@
+// Real main windows with real pages on the test's display under a window manager: tabs that follow
+// the pages, keys typed into a page, a link that opens a tab, full screen, the lock over every
+// window, the download question on closing, and pictures of the windows.
+
+#include "Config.h"
+#include "DownloadManager.h"
+#include "Kv_Control_AddressBar.h"
+#include "Kv_Control_NaviBar.h"
+#include "Kv_Widget_Locked.h"
+#include "Kv_Widget_TabWidget.h"
+#include "MainContextImpl.h"
+#include "MainWindow.h"
+#include "Kv_Dialog_CloseComfirm.h"
+#include "Kv_Popup_Inprivate.h"
+#include "Kv_Control_QuitFullScrnLabel.h"
+#include "TabWidgetCmd.h"
+#include "Page.h"
+#include "QCefView.h"
+#include "RootWindowManagerImpl.h"
+#include "TestHttpServer.h"
+#include "WindowManagerFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QWebEngineView>
+#include <QtTest>
+
+using kvtest::HttpResponse;
+
+class TstMainWindowPages : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void threeTabsFollowTheirPages();
+    void closingTheCurrentTabSelectsItsRightNeighbour();
+    void markupTitleIsShownAsText();
+    void keysTypedInAPageOpenAndCloseTabs();
+    void blankTargetLinkOpensATab();
+    void fullScreenTwiceReturnsToMaximised();
+    void lockCoversEveryWindow();
+    void downloadQuestionOnClosingTheLastWindow_data();
+    void downloadQuestionOnClosingTheLastWindow();
+    void inPrivateWindowPicture();
+    void restoreLastPages_data();
+    void restoreLastPages();
+    void commands_data();
+    void commands();
+
+private:
+    RootWindowManagerImpl *manager() const { return context_->rootWindowManager(); }
+    MainWindow *openWindow(const QString &url, const QStringList &more = {}, bool inPrivate = false);
+    QString at(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.port()).arg(path); }
+    bool pagesLoaded(MainWindow *w, int count);
+    bool typeInto(MainWindow *w, const QString &keys);
+    void grab(QWidget *w, const QString &name);
+
+    MainContextImpl *context_ = nullptr;
+    kvtest::TestHttpServer server_;
+    kvtest::WindowManagerFixture wm_;
+};
+
+static QByteArray pageBody(const char *title, const char *extra = "")
+{
+    return QByteArray("<html><head><title>") + title + "</title></head><body style='margin:0'>" + extra
+           + "<p>" + title + "</p></body></html>";
+}
+
+void TstMainWindowPages::initTestCase()
+{
+    QVERIFY(wm_.startWindowManager());
+    QVERIFY(server_.start());
+    server_.route("/a", HttpResponse::text(pageBody("Alpha"), 200, "text/html"));
+    server_.route("/b", HttpResponse::text(pageBody("Beta"), 200, "text/html"));
+    server_.route("/c", HttpResponse::text(pageBody("Gamma"), 200, "text/html"));
+    server_.route("/markup", HttpResponse::text(pageBody("&lt;b&gt;bold&lt;/b&gt;"), 200, "text/html"));
+    server_.route("/link", HttpResponse::text(pageBody("Links",
+        "<a id='x' target='_blank' href='/b' style='display:block;width:100%;height:400px;background:#8ad'>open</a>"),
+        200, "text/html"));
+    HttpResponse slow = HttpResponse::generated(50 * 1024 * 1024);
+    slow.headers = {{"Content-Disposition", "attachment; filename=\"slow.bin\""}};
+    slow.chunkBytes = 1024;
+    slow.chunkIntervalMs = 200;
+    server_.route("/slow", slow);
+    Config::setGeometry(QByteArray());
+    Config::setDownloadFolder(QDir::home().filePath(QStringLiteral("Downloads")));
+    context_ = new MainContextImpl(false);
+    QByteArray arg0("tst_mainwindowpages");
+    char *argv[] = {arg0.data(), nullptr};
+    QCOMPARE(context_->Initialize(1, argv), -1);
+    QVERIFY(manager());
+}
+
+void TstMainWindowPages::cleanupTestCase()
+{
+    context_->Shutdown();
+    delete context_;
+}
+
+void TstMainWindowPages::cleanup()
+{
+    Kv_Widget_Locked::lockApp(false);
+    DownloadManager::cancelAll();
+    manager()->CloseAllWindows(true);
+    QTRY_VERIFY_WITH_TIMEOUT(manager()->GetRootWindows().empty(), 30000);
+}
+
+MainWindow *TstMainWindowPages::openWindow(const QString &url, const QStringList &more, bool inPrivate)
+{
+    RootWindowConfig config;
+    config.url = url.toStdString();
+    config.inprivate = inPrivate;
+    for (const QString &u : more)
+        config.start_urls.push_back(u.toStdString());
+    RootWindowRef window = manager()->CreateRootWindow(config);
+    auto *w = qobject_cast<MainWindow *>(window->GetWidget());
+    if (w && !QTest::qWaitForWindowExposed(w, 20000))
+        return nullptr;
+    return w;
+}
+
+bool TstMainWindowPages::pagesLoaded(MainWindow *w, int count)
+{
+    return QTest::qWaitFor([&] {
+        if (w->tabWidget()->count() != count)
+            return false;
+        for (Page *p : w->tabWidget()->pages())
+            if (p->GetTitle().isEmpty() || p->loading)
+                return false;
+        return true;
+    }, 30000);
+}
+
+bool TstMainWindowPages::typeInto(MainWindow *w, const QString &keys)
+{
+    const QString id = QString::number(w->winId());
+    if (!w->isActiveWindow() && !kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", id})) {
+        qWarning() << "windowactivate failed";
+        return false;
+    }
+    if (!QTest::qWaitFor([w] { return w->isActiveWindow(); }, 5000)) {
+        qWarning() << "window not active";
+        return false;
+    }
+    // A click into the page gives its view the keyboard focus.
+    QWidget *view = w->page()->cefViewWidget();
+    const QPoint inside = view->mapToGlobal(QPoint(view->width() / 2, view->height() - 20));
+    if (!kvtest::WindowManagerFixture::xdotool({"mousemove", QString::number(inside.x()),
+                                                QString::number(inside.y()), "click", "1"}))
+        return false;
+    QTest::qWait(200);  // the click's focus change reaches the engine's widget
+    return kvtest::WindowManagerFixture::xdotool({"key", "--clearmodifiers", keys});
+}
+
+void TstMainWindowPages::grab(QWidget *w, const QString &name)
+{
+    const QString dir = QDir::current().filePath(QStringLiteral("grabs"));
+    QDir().mkpath(dir);
+    // From the screen: the page's view draws outside the widget tree's own painting.
+    QTest::qWait(300);
+    const QPixmap shot = w->screen()->grabWindow(w->winId());
+    QVERIFY(!shot.isNull());
+    QVERIFY(shot.save(dir + QLatin1Char('/') + name));
+    qInfo() << "picture" << dir + QLatin1Char('/') + name;
+}
+
+void TstMainWindowPages::threeTabsFollowTheirPages()
+{
+    MainWindow *w = openWindow(at("/a"), {at("/b"), at("/c")});
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 3));
+    Kv_Widget_TabWidget *tabs = w->tabWidget();
+    const QStringList titles{"Alpha", "Beta", "Gamma"};
+    const QStringList paths{"/a", "/b", "/c"};
+    for (int i : {0, 2, 1}) {
+        tabs->setCurrentIndex(i);
+        QCOMPARE(tabs->currentPage()->GetTitle(), titles.at(i));
+        QTRY_COMPARE(w->windowTitle(), titles.at(i));
+        QCOMPARE(tabs->tabText(i), titles.at(i));
+        const auto *edit = tabs->naviBar()->addressBarWidget()->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        QTRY_COMPARE(edit->text(), at(qPrintable(paths.at(i))));
+    }
+    QCOMPARE(w->windowRole(), QStringLiteral("0"));
+    // An empty address names no page; the host and path match whatever the scheme.
+    QVERIFY(!w->HasPageByUrl(QString()));
+    QVERIFY(w->HasPageByUrl(at("/b")));
+    QVERIFY(w->HasPageByUrl(at("/b").replace(QLatin1String("http://"), QLatin1String("https://"))));
+    QVERIFY(!w->HasPageByUrl(QStringLiteral("http://127.0.0.1:1/none")));
+    grab(w, QStringLiteral("three-tabs.png"));
+}
+
+void TstMainWindowPages::closingTheCurrentTabSelectsItsRightNeighbour()
+{
+    MainWindow *w = openWindow(at("/a"), {at("/b"), at("/c")});
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 3));
+    Kv_Widget_TabWidget *tabs = w->tabWidget();
+    tabs->setCurrentIndex(1);
+    Page *right = tabs->pages().at(2);
+    w->OnTabCloseRequested(1);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentPage(), right);
+    QTRY_COMPARE(w->pageList().size(), 2);
+    QCOMPARE(w->IsClosing(), false);
+}
+
+void TstMainWindowPages::markupTitleIsShownAsText()
+{
+    MainWindow *w = openWindow(at("/markup"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    QCOMPARE(w->tabWidget()->tabText(0), QStringLiteral("<b>bold</b>"));
+    // The tool tip shows the title's characters, not markup made of them.
+    QCOMPARE(w->tabWidget()->tabBar()->tabToolTip(0), QStringLiteral("&lt;b&gt;bold&lt;/b&gt;"));
+}
+
+void TstMainWindowPages::keysTypedInAPageOpenAndCloseTabs()
+{
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    QVERIFY(typeInto(w, QStringLiteral("ctrl+t")));
+    QTRY_COMPARE_WITH_TIMEOUT(w->tabWidget()->count(), 2, 10000);
+    QCOMPARE(w->tabWidget()->currentIndex(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->page()->loading && !w->page()->GetUrl().isEmpty(), 20000);
+    QVERIFY(typeInto(w, QStringLiteral("ctrl+w")));
+    QTRY_COMPARE_WITH_TIMEOUT(w->tabWidget()->count(), 1, 10000);
+    QCOMPARE(w->page()->GetTitle(), QStringLiteral("Alpha"));
+}
+
+void TstMainWindowPages::blankTargetLinkOpensATab()
+{
+    MainWindow *w = openWindow(at("/link"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    const int windows = int(manager()->GetRootWindows().size());
+    QWidget *view = w->page()->cefViewWidget();
+    const QPoint onLink = view->mapToGlobal(QPoint(view->width() / 2, 100));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", QString::number(w->winId())}));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool(
+        {"mousemove", "--sync", QString::number(onLink.x()), QString::number(onLink.y()), "click", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(w->tabWidget()->count(), 2, 15000);
+    QCOMPARE(int(manager()->GetRootWindows().size()), windows);
+    QTRY_COMPARE_WITH_TIMEOUT(w->page()->GetTitle(), QStringLiteral("Beta"), 20000);
+    QCOMPARE(w->tabWidget()->currentIndex(), 1);
+}
+
+void TstMainWindowPages::fullScreenTwiceReturnsToMaximised()
+{
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    w->showMaximized();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), 10000);
+    QVERIFY(typeInto(w, QStringLiteral("F11")));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 10000);
+    // The hint names the key that leaves, and goes by itself.
+    auto *hint = w->findChild<Kv_Control_QuitFullScrnLabel *>();
+    QVERIFY(hint);
+    QTRY_VERIFY_WITH_TIMEOUT(hint->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!hint->isVisible(), 5000);
+    QVERIFY(typeInto(w, QStringLiteral("F11")));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), 10000);
+    // From normal, back to normal.
+    w->showNormal();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isMaximized(), 10000);
+    w->toggleFullScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 10000);
+    w->toggleFullScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), 10000);
+    QVERIFY(!w->isMaximized());
+    // A state that also carries activation (as a widget tab leaves it) is no reason to stay in full
+    // screen.
+    w->setWindowState(w->windowState() | Qt::WindowActive);
+    w->toggleFullScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), 10000);
+    w->toggleFullScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), 10000);
+    QVERIFY(!w->isMaximized());
+}
+
+void TstMainWindowPages::lockCoversEveryWindow()
+{
+    MainWindow *first = openWindow(at("/a"));
+    QVERIFY(first);
+    QVERIFY(pagesLoaded(first, 1));
+    MainWindow *second = openWindow(at("/b"));
+    QVERIFY(second);
+    QVERIFY(pagesLoaded(second, 1));
+    QVERIFY(typeInto(second, QStringLiteral("ctrl+shift+l")));
+    QTRY_VERIFY_WITH_TIMEOUT(first->isLocked() && second->isLocked(), 10000);
+    grab(second, QStringLiteral("locked.png"));
+
+    // Shortcuts do nothing while locked, Ctrl+T included.
+    const int tabs = second->tabWidget()->count();
+    ZNkeyEvent ctrlT;
+    ctrlT.type = 1;
+    ctrlT.modifiers = 4;
+    ctrlT.windows_key_code = 84;
+    second->OnZNKeyPressEvent(ctrlT);
+    QTest::qWait(100);
+    QCOMPARE(second->tabWidget()->count(), tabs);
+
+    // A window opened while locked starts locked.
+    MainWindow *third = openWindow(at("/c"));
+    QVERIFY(third);
+    QVERIFY(third->isLocked());
+
+    Kv_Widget_Locked *lock = second->lockScreen();
+    auto *edit = lock->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    auto *ok = lock->findChild<QAbstractButton *>(QStringLiteral("btnOk"));
+    auto *error = lock->findChild<QLabel *>(QStringLiteral("labelPswdError"));
+    QVERIFY(edit && ok && error);
+    edit->setText(QStringLiteral("not-the-password"));
+    ok->click();
+    QTRY_COMPARE(error->text(), QStringLiteral("password error!"));
+    QVERIFY(first->isLocked() && second->isLocked());
+    edit->setText(QStringLiteral("  ") + Config::getLockAppPassword() + QStringLiteral("  "));
+    ok->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!first->isLocked() && !second->isLocked() && !third->isLocked(), 5000);
+    QCOMPARE(first->stack()->currentWidget(), static_cast<QWidget *>(first->tabWidget()));
+}
+
+void TstMainWindowPages::downloadQuestionOnClosingTheLastWindow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Cancel keeps window and download") << "btnCancel" << false;
+    QTest::newRow("Close browser ends both") << "btnClose" << true;
+}
+
+void TstMainWindowPages::downloadQuestionOnClosingTheLastWindow()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, closes);
+    Config::setAskPath(false);
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    w->page()->load(at("/slow"));
+    QTRY_COMPARE_WITH_TIMEOUT(DownloadManager::downloadingCount(), 1, 20000);
+    QPointer<MainWindow> window(w);
+    // The question is the window's own overlay dialog: answered once it shows.
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = window ? window->findChild<Kv_Dialog_CloseComfirm *>() : nullptr;
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        QTimer::singleShot(0, dialog, [&, dialog] {
+            answered = true;
+            dialog->findChild<QAbstractButton *>(button)->click();
+        });
+    });
+    poll.start();
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+    if (closes) {
+        QCOMPARE(DownloadManager::downloadingCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(manager()->GetRootWindows().empty(), 20000);
+    } else {
+        QTest::qWait(800);  // past the 400 ms close timer that must not have started
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->IsClosing(), false);
+        QCOMPARE(DownloadManager::downloadingCount(), 1);
+        QCOMPARE(window->tabWidget()->count(), 1);
+    }
+}
+
+void TstMainWindowPages::inPrivateWindowPicture()
+{
+    MainWindow *w = openWindow(at("/a"), {}, true);
+    QVERIFY(w);
+    QVERIFY(w->inPrivateWindow());
+    QVERIFY(pagesLoaded(w, 1));
+    QCOMPARE(w->centralWidget()->objectName(), QStringLiteral("MainWindowCentralWidget"));
+    QVERIFY(w->styleSheet().contains(QLatin1String("#3B3B3B")));
+    grab(w, QStringLiteral("inprivate.png"));
+}
+
+void TstMainWindowPages::restoreLastPages_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("inPrivate");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("recordCleared");
+    const QString three = QStringLiteral(R"({"curIndex":%1,"pages":[{"kernelType":0,"url":"/a"},)"
+                                         R"({"kernelType":0,"url":"/b"},{"url":"/c"}]})");
+    QTest::newRow("method 3: three tabs, the middle current") << 3 << false << three.arg(1) << 3 << 1 << true;
+    QTest::newRow("curIndex 5 of three: the last opened stays") << 3 << false << three.arg(5) << 3 << 2 << true;
+    QTest::newRow("not an object: the new-tab page, record emptied") << 3 << false << "[1]" << 1 << 0 << true;
+    QTest::newRow("in-private window reopens nothing") << 3 << true << three.arg(1) << 1 << 0 << false;
+    QTest::newRow("other start-up method") << 1 << false << three.arg(1) << 1 << 0 << false;
+}
+
+void TstMainWindowPages::restoreLastPages()
+{
+    QFETCH(int, method);
+    QFETCH(bool, inPrivate);
+    QFETCH(QString, record);
+    QFETCH(int, tabs);
+    QFETCH(int, current);
+    QFETCH(bool, recordCleared);
+    QString stored = record;
+    stored.replace(QLatin1String("\"/a\""), QLatin1Char('"') + at("/a") + QLatin1Char('"'));
+    stored.replace(QLatin1String("\"/b\""), QLatin1Char('"') + at("/b") + QLatin1Char('"'));
+    stored.replace(QLatin1String("\"/c\""), QLatin1Char('"') + at("/c") + QLatin1Char('"'));
+    Config::setStartupMethod(method);
+    Config::setClosingPagesUrl(stored.toUtf8());
+    // An empty address: the window reopens the last run's pages or shows the new-tab page.
+    MainWindow *w = openWindow(QString(), {}, inPrivate);
+    QVERIFY(w);
+    QTRY_COMPARE_WITH_TIMEOUT(w->tabWidget()->count(), tabs, 20000);
+    QTest::qWait(200);
+    QCOMPARE(w->tabWidget()->count(), tabs);
+    QCOMPARE(w->tabWidget()->currentIndex(), current);
+    QCOMPARE(Config::getClosingPagesUrl().isEmpty(), recordCleared);
+    if (tabs == 3)
+        QTRY_COMPARE(w->tabWidget()->currentPage()->GetUrl(), at(current == 1 ? "/b" : "/c"));
+    Config::setStartupMethod(1);
+    Config::setClosingPagesUrl(QByteArray());
+}
+
+void TstMainWindowPages::commands_data()
+{
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<QVariant>("para");
+    QTest::addColumn<int>("tabsAdded");
+    QTest::addColumn<int>("windowsAdded");
+    QTest::addColumn<bool>("lastInPrivate");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::addColumn<bool>("bookmarkBarFlipped");
+    QTest::newRow("0 new page") << 0 << QVariant() << 1 << 0 << false << false << false << false;
+    QTest::newRow("0 with an address") << 0 << QVariant(QStringLiteral("about:blank")) << 1 << 0 << false << false
+                                       << false << false;
+    QTest::newRow("1 new in-private window")
+        << 1 << QVariant::fromValue(TabWidgetUrlAndPrivate(QString(), true)) << 0 << 1 << true << false << false << false;
+    QTest::newRow("1 wrong type: plain window") << 1 << QVariant(42) << 0 << 1 << false << false << false << false;
+    QTest::newRow("2 full screen") << 2 << QVariant() << 0 << 0 << false << false << true << false;
+    QTest::newRow("3 in a normal window: nothing") << 3 << QVariant(QPoint(500, 100)) << 0 << 0 << false << false
+                                                   << false << false;
+    QTest::newRow("4 bookmark bar") << 4 << QVariant() << 0 << 0 << false << false << false << true;
+    QTest::newRow("6 lock") << 6 << QVariant() << 0 << 0 << false << true << false << false;
+    QTest::newRow("13 nothing") << 13 << QVariant() << 0 << 0 << false << false << false << false;
+    QTest::newRow("15 with 2 nothing") << 15 << QVariant(2) << 0 << 0 << false << false << false << false;
+    QTest::newRow("19 urls in a new window")
+        << 19 << QVariant::fromValue(TabWidgetPrivateAndUrls(false, {QStringLiteral("about:blank")})) << 0 << 1
+        << false << false << false << false;
+    QTest::newRow("99 nothing") << 99 << QVariant() << 0 << 0 << false << false << false << false;
+}
+
+void TstMainWindowPages::commands()
+{
+    QFETCH(int, cmd);
+    QFETCH(QVariant, para);
+    QFETCH(int, tabsAdded);
+    QFETCH(int, windowsAdded);
+    QFETCH(bool, lastInPrivate);
+    QFETCH(bool, locked);
+    QFETCH(bool, fullScreen);
+    QFETCH(bool, bookmarkBarFlipped);
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    const int windows = int(manager()->GetRootWindows().size());
+    const bool bookmarkBar = Config::getShowBookmark();
+    w->onTabWidgetCmdTrigged(cmd, para);
+    QTRY_COMPARE_WITH_TIMEOUT(int(manager()->GetRootWindows().size()), windows + windowsAdded, 10000);
+    QCOMPARE(w->tabWidget()->count(), 1 + tabsAdded);
+    if (windowsAdded)
+        QCOMPARE(manager()->GetLastRootWindow()->IsInprivate(), lastInPrivate);
+    QCOMPARE(w->isLocked(), locked);
+    QTRY_COMPARE_WITH_TIMEOUT(w->isFullScreen(), fullScreen, 10000);
+    QCOMPARE(Config::getShowBookmark() != bookmarkBar, bookmarkBarFlipped);
+    QVERIFY(!w->findChild<Kv_Popup_Inprivate *>()->isVisible());
+    if (fullScreen)
+        w->toggleFullScreen();
+}
+
+QTEST_MAIN(TstMainWindowPages)
+#include "tst_mainwindowpages.moc"

@@ -1,0 +1,245 @@
+// The browser program as real processes: a second start's address becomes a tab of the running
+// window; with start-up method 3 the last run's tabs come back with the same one current; a window
+// opened while the browser is locked starts locked; Ctrl+keypad 9 in a page opens AppMode.ini in the
+// handler a mimeapps.list names.
+
+#include "App/browser/startup/BrowserRun.h"
+#include "Config.h"
+#include "TestHttpServer.h"
+#include "WindowManagerFixture.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <signal.h>
+
+using kvtest::HttpResponse;
+
+namespace {
+const char kReady[] = "run cef message loop";
+
+QProcessEnvironment browserEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    return env;
+}
+} // namespace
+
+class TstMainWindowProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void secondStartAddsATab();
+    void startupMethod3BringsTheTabsBack();
+    void separateWindowWhileLockedStartsLocked();
+    void ctrlKeypad9OpensAppModeIni();
+
+private:
+    QString at(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.port()).arg(path); }
+    // Types |keys| into the window whose title is |title| (activated first, its page clicked).
+    bool typeInto(const QString &title, const QStringList &keys);
+    // Settings the browser reads at its start, flushed to the file first.
+    void setStartup(int method);
+    int lastTabCount(const QString &log) const;
+    // The browser's log of the day, as it writes it into its data folder.
+    static QString dayLogPath();
+    static qint64 dayLogSize() { return QFileInfo(dayLogPath()).size(); }
+    static QString dayLogSince(qint64 mark);
+
+    kvtest::TestHttpServer server_;
+    kvtest::WindowManagerFixture wm_;
+};
+
+static QByteArray pageBody(const char *title)
+{
+    return QByteArray("<html><head><title>") + title + "</title></head><body style='margin:0;height:600px'><p>" + title
+           + "</p></body></html>";
+}
+
+void TstMainWindowProcess::initTestCase()
+{
+    QVERIFY(wm_.startWindowManager());
+    QVERIFY(server_.start());
+    server_.route("/a", HttpResponse::text(pageBody("Alpha"), 200, "text/html"));
+    server_.route("/b", HttpResponse::text(pageBody("Beta"), 200, "text/html"));
+    server_.route("/c", HttpResponse::text(pageBody("Gamma"), 200, "text/html"));
+}
+
+void TstMainWindowProcess::init()
+{
+    setStartup(1);
+}
+
+void TstMainWindowProcess::setStartup(int method)
+{
+    Config::setStartupMethod(method);
+    Config::setClosingPagesUrl(QByteArray());
+    // The store writes its file from the event loop.
+    QTest::qWait(300);
+}
+
+QString TstMainWindowProcess::dayLogPath()
+{
+    return QDir::home().filePath(QStringLiteral(".local/share/Korvanta/logs/%1.log")
+                                     .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+}
+
+QString TstMainWindowProcess::dayLogSince(qint64 mark)
+{
+    QFile f(dayLogPath());
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(mark))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+int TstMainWindowProcess::lastTabCount(const QString &log) const
+{
+    const QRegularExpression re(QStringLiteral("MainWindow::AddWindowPage tabs: (\\d+)"));
+    int count = -1;
+    for (auto it = re.globalMatch(log); it.hasNext();)
+        count = it.next().captured(1).toInt();
+    return count;
+}
+
+bool TstMainWindowProcess::typeInto(const QString &title, const QStringList &keys)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title});
+    if (!search.waitForFinished(10000))
+        return false;
+    const QStringList ids = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return false;
+    const QString id = ids.last();
+    if (!kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", id}))
+        return false;
+    // A click into the page's lower part gives the page the keyboard focus.
+    if (!kvtest::WindowManagerFixture::xdotool({"mousemove", "--window", id, "400", "400", "click", "1"}))
+        return false;
+    QTest::qWait(300);
+    QStringList args{QStringLiteral("key"), QStringLiteral("--clearmodifiers")};
+    args << keys;
+    return kvtest::WindowManagerFixture::xdotool(args);
+}
+
+void TstMainWindowProcess::secondStartAddsATab()
+{
+    BrowserRun first(browserEnvironment(), {QStringLiteral("--url=") + at("/a")});
+    QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
+    QVERIFY2(first.waitFor(QStringLiteral("MainWindow::AddWindowPage tabs: 1")), qPrintable(first.log()));
+    {
+        BrowserRun second(browserEnvironment(), {QStringLiteral("--url=") + at("/b")});
+        QCOMPARE(second.finish(), 1);
+    }
+    QVERIFY2(first.waitFor(QStringLiteral("MainWindow::AddWindowPage tabs: 2"), 20000), qPrintable(first.log()));
+    QCOMPARE(first.log().count(QStringLiteral("RootWindowQt::CreateRootWindow")), 1);
+}
+
+void TstMainWindowProcess::startupMethod3BringsTheTabsBack()
+{
+    setStartup(3);
+    const QString loaded = QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"");
+    {
+        BrowserRun first(browserEnvironment(), {QStringLiteral("--url=") + at("/a")});
+        QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
+        for (const char *path : {"/b", "/c"}) {
+            BrowserRun second(browserEnvironment(), {QStringLiteral("--url=") + at(path)});
+            QCOMPARE(second.finish(), 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(lastTabCount(first.log()), 3, 20000);
+        QVERIFY(first.waitFor(loaded + at("/c"), 20000));
+        const int mark = first.output.size();
+        ::kill(pid_t(first.process.processId()), SIGTERM);
+        QCOMPARE(first.finish(), 0);
+        QVERIFY2(first.logSince(mark).contains(QLatin1String("Save last Pages: 3")), qPrintable(first.logSince(mark)));
+    }
+    // The next start reopens the three, the last current as it was.
+    qint64 mark = dayLogSize();
+    {
+        BrowserRun again(browserEnvironment());
+        QTRY_VERIFY_WITH_TIMEOUT(dayLogSince(mark).contains(QLatin1String("MainWindow::restoreLastPages pages: 3 current: 2")),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(dayLogSince(mark).contains(loaded + at("/c")), 20000);
+        for (const char *path : {"/a", "/b"})
+            QTRY_VERIFY_WITH_TIMEOUT(dayLogSince(mark).contains(loaded + at(path)), 20000);
+        QVERIFY(!dayLogSince(mark).contains(QLatin1String("MainWindow::AddWindowPage tabs: 4")));
+    }
+    // A record whose current page is the middle one brings that one back current.
+    Config::setClosingPagesUrl(QStringLiteral(R"({"curIndex":1,"pages":[{"kernelType":0,"url":"%1"},)"
+                                              R"({"kernelType":0,"url":"%2"},{"kernelType":0,"url":"%3"}]})")
+                                   .arg(at("/a"), at("/b"), at("/c")).toUtf8());
+    QTest::qWait(300);
+    mark = dayLogSize();
+    BrowserRun third(browserEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(dayLogSince(mark).contains(QLatin1String("MainWindow::restoreLastPages pages: 3 current: 1")),
+                             60000);
+}
+
+void TstMainWindowProcess::separateWindowWhileLockedStartsLocked()
+{
+    BrowserRun first(browserEnvironment(), {QStringLiteral("--url=") + at("/a")});
+    QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
+    QVERIFY(first.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/a"), 30000));
+    QVERIFY(typeInto(QStringLiteral("Alpha"), {QStringLiteral("ctrl+shift+l")}));
+    QVERIFY2(first.waitFor(QStringLiteral("MainWindow::onLockMainWindow true"), 10000), qPrintable(first.log()));
+    const int mark = first.output.size();
+    {
+        BrowserRun second(browserEnvironment(), {QStringLiteral("--separate-window"), QStringLiteral("--url=") + at("/b")});
+        QVERIFY2(second.finish() == 1, qPrintable(first.logSince(mark) + second.log()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(first.logSince(mark).contains(QLatin1String("RootWindowQt::CreateRootWindow")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.logSince(mark).contains(QLatin1String("MainWindow::onLockMainWindow true")), 20000);
+    QVERIFY(!first.logSince(mark).contains(QLatin1String("MainWindow::onLockMainWindow false")));
+}
+
+void TstMainWindowProcess::ctrlKeypad9OpensAppModeIni()
+{
+    // A handler of our own for the ini file's types, named by the user's mimeapps.list.
+    const QString record = QDir::current().absoluteFilePath(QStringLiteral("opened.txt"));
+    QFile::remove(record);
+    const QString apps = QDir::home().filePath(QStringLiteral(".local/share/applications"));
+    QDir().mkpath(apps);
+    const QString script = QDir::current().absoluteFilePath(QStringLiteral("record-open.sh"));
+    {
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n").arg(record).toUtf8());
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        QFile f(apps + QStringLiteral("/kv-recorder.desktop"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%1 %f\n"
+                               "MimeType=text/plain;application/x-wine-extension-ini;\n")
+                    .arg(script).toUtf8());
+    }
+    const QString config = QDir::home().filePath(QStringLiteral(".config"));
+    QDir().mkpath(config);
+    {
+        QFile f(config + QStringLiteral("/mimeapps.list"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Default Applications]\ntext/plain=kv-recorder.desktop\n"
+                "application/x-wine-extension-ini=kv-recorder.desktop\n");
+    }
+    BrowserRun first(browserEnvironment(), {QStringLiteral("--url=") + at("/a")});
+    QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
+    QVERIFY(first.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/a"), 30000));
+    // The keypad's 9 with NumLock on; from a page the key carries the keypad flag.
+    QVERIFY(typeInto(QStringLiteral("Alpha"), {QStringLiteral("Num_Lock"), QStringLiteral("ctrl+KP_9"),
+                                               QStringLiteral("Num_Lock")}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20000);
+    QFile opened(record);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    const QString path = QString::fromUtf8(opened.readAll()).trimmed();
+    QVERIFY2(path.endsWith(QLatin1String("Config/AppMode.ini")), qPrintable(path));
+    QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+}
+
+QTEST_MAIN(TstMainWindowProcess)
+#include "tst_mainwindowprocess.moc"
