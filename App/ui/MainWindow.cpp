@@ -13,12 +13,16 @@
 #include "Kv_Dialog_CloseComfirm.h"
 #include "Kv_Dialog_FeedBack.h"
 #include "Kv_Popup_Inprivate.h"
+#include "Kv_Widget_AppSettings.h"
 #include "Kv_Widget_Download.h"
 #include "Kv_Widget_Locked.h"
 #include "Kv_Widget_TabWidget.h"
 #include "MainContext.h"
 #include "MainContextImpl.h"
 #include "PackagesManagerWidget.h"
+#include "PasswordDropPopup.h"
+#include "PasswordManager.h"
+#include "PasswordSavePopup.h"
 #include "ProcessManager.h"
 #include "QCefView.h"
 #include "QIeView.h"
@@ -73,7 +77,7 @@ qint64 g_lastHistoryTime = 0;  // 64 bits: a 32-bit count overflows in 2038
 std::function<qint64()> g_clock;
 QPointer<PackagesManagerWidget> g_packagesManager;
 QPointer<TetrisWidget> g_tetris;
-QPointer<QWidget> g_settingsWidget;
+QPointer<Kv_Widget_AppSettings> g_testSettingsPage;
 
 const char kSearchSite[] = "https://duckduckgo.com/";
 
@@ -93,6 +97,14 @@ void setAppModeFlag(bool on)
 }
 
 bool quitting() { return g_quitRequested; }
+
+// The application's one settings page (null before the application made it).
+Kv_Widget_AppSettings *settingsPage()
+{
+    if (g_testSettingsPage)
+        return g_testSettingsPage;
+    return ZNApplication::instance() ? ZNApplication::instance()->settingsPage() : nullptr;
+}
 
 void activateShown(QWidget *w)
 {
@@ -246,6 +258,7 @@ void MainWindow::resetHistoryGateForTest()
 }
 
 void MainWindow::setClockForTest(std::function<qint64()> clock) { g_clock = std::move(clock); }
+void MainWindow::setSettingsPageForTest(Kv_Widget_AppSettings *page) { g_testSettingsPage = page; }
 
 QString MainWindow::downloadTarget(const QString &folder, const QString &suggestedName)
 {
@@ -377,6 +390,26 @@ MainWindow::MainWindow(RootWindowInterface *root, const MainWindowParams &params
 
     setWindowRole(QString::number(kernelType));
 
+    // The settings page and the password pop-ups are shared by every main window: `this` as
+    // context, so a closed window's connections go with it.
+    if (Kv_Widget_AppSettings *settings = settingsPage()) {
+        connect(settings, &Kv_Widget_AppSettings::openUrl, this, [this](const QString &u) {
+            // Only the window that holds the page as a tab opens it (not every main window).
+            Kv_Widget_AppSettings *page = settingsPage();
+            if (!appModeOn() && page && isAncestorOf(page))
+                AddWindowPage(u, true, QString(), 0, PageExtras());
+        });
+        connect(settings, &Kv_Widget_AppSettings::showSavePasswordPopup, tabWidget_,
+                &Kv_Widget_TabWidget::onShowSavePassword);
+    }
+    PasswordManager *passwords = PasswordManager::instance().data();
+    if (PasswordSavePopup *save = passwords->savePopup()) {
+        connect(save, &PasswordSavePopup::showSavePasswordPopup, tabWidget_, &Kv_Widget_TabWidget::onShowSavePassword);
+        connect(save, &PasswordSavePopup::closed, this, [this]() { tabWidget_->naviBar()->setSavePasswordChecked(false); });
+    }
+    if (PasswordDropPopup *drop = passwords->dropPopup())
+        connect(drop, &PasswordDropPopup::onManageClicked, this, [this]() { showSettings(KvE_Settings_Password); });
+
     if (inPrivate) {
         centralWidget_->setObjectName(QStringLiteral("MainWindowCentralWidget"));
         QFile sheet(QStringLiteral(":/Resources/styleSheets/inprivate.qss"));
@@ -445,7 +478,13 @@ MainWindow::MainWindow(RootWindowInterface *root, const MainWindowParams &params
     QTimer::singleShot(0, this, &MainWindow::startUp);
 }
 
-MainWindow::~MainWindow() { qInfo() << "MainWindow::~MainWindow"; }
+MainWindow::~MainWindow()
+{
+    qInfo() << "MainWindow::~MainWindow";
+    // The settings page belongs to the application: a tab of this window must not die with it.
+    if (Kv_Widget_AppSettings *page = settingsPage(); page && isAncestorOf(page))
+        page->setParent(nullptr);
+}
 
 void MainWindow::startUp()
 {
@@ -873,6 +912,8 @@ void MainWindow::enterEvent(QEvent *e)
 
 void MainWindow::moveEvent(QMoveEvent *e)
 {
+    if (Kv_Widget_AppSettings *page = settingsPage(); page && page->hostMode == 2)
+        page->centerInRect(geometry());
     CFramelessWindow::moveEvent(e);
     emit windowMoved(pos());
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -880,7 +921,15 @@ void MainWindow::moveEvent(QMoveEvent *e)
             w->hide();
 }
 
-void MainWindow::resizeEvent(QResizeEvent *e) { CFramelessWindow::resizeEvent(e); }
+void MainWindow::resizeEvent(QResizeEvent *e)
+{
+    if (Kv_Widget_AppSettings *page = settingsPage(); page && page->hostMode == 2)
+        page->centerInRect(geometry());
+    if (QSharedPointer<PasswordManager> passwords = PasswordManager::current())
+        if (PasswordDropPopup *drop = passwords->dropPopup(); drop && drop->isVisible())
+            drop->close();
+    CFramelessWindow::resizeEvent(e);
+}
 
 void MainWindow::showEvent(QShowEvent *e)
 {
@@ -962,8 +1011,12 @@ void MainWindow::runShortcut(ShortcutAction action)
     case LoadSearchSite:
         LoadUrl(QString::fromLatin1(kSearchSite));
         break;
-    case ShowSavePassword:
-        break;  // no password store yet
+    case ShowSavePassword: {
+        PasswordManager *passwords = PasswordManager::instance().data();
+        if (PasswordSavePopup *save = passwords->savePopup(); save && !passwords->isPendingPasswordEmpty())
+            emit save->showSavePasswordPopup(true, true);
+        break;
+    }
     case ZoomIn:
         if (p)
             p->zoomIn();
@@ -1452,25 +1505,23 @@ void MainWindow::toggleAppMode()
 void MainWindow::showSettings(int section)
 {
     qInfo() << "MainWindow::showSettings" << section;
-    // The settings page is a least body until it lands: one process-wide widget.
-    if (!g_settingsWidget) {
-        g_settingsWidget = new QWidget();
-        g_settingsWidget->setWindowTitle(tr("Settings"));
-        connect(qApp, &QCoreApplication::aboutToQuit, g_settingsWidget.data(), &QObject::deleteLater);
-    }
-    QWidget *settings = g_settingsWidget;
+    Kv_Widget_AppSettings *page = settingsPage();
+    if (!page)
+        return;
     if (!appModeOn()) {
-        AddWindowWidget(settings, QIcon(), false);
-        settings->setProperty("displayMode", 1);
-    } else if (settings->isVisible()) {
-        activateShown(settings);
+        AddWindowWidget(page, QIcon(), false);
+        page->hostMode = 1;
+    } else if (page->isWindow() && page->isVisible()) {
+        activateShown(page);
     } else {
-        const QRect g = geometry();
-        settings->resize(g.width() * 7 / 10, g.height() * 7 / 10);
-        settings->move(g.center() - QPoint(settings->width() / 2, settings->height() / 2));
-        settings->show();
-        settings->setProperty("displayMode", 2);
+        // Out of a tab it may still sit in (its tab follows): a window of its own.
+        if (!page->isWindow())
+            page->setParent(nullptr);
+        page->centerInRect(geometry());
+        page->show();
+        page->hostMode = 2;
     }
+    page->showPage(KvE_Settings(section));
 }
 
 bool MainWindow::isLocked() const { return stack_ && stack_->currentWidget() == lockScreen_; }

@@ -24,6 +24,7 @@ class Kv_Widget_Locked;
 class Kv_Popup_Inprivate;
 class Kv_Control_QuitFullScrnLabel;
 class Kv_Dialog_CloseComfirm;
+class Kv_Widget_AppSettings;
 class RootWindowInterface;
 
 class MainWindow : public CFramelessWindow, public QBaseWindow, public RootPage::Delegate {
@@ -75,6 +76,8 @@ public:
     static bool historyGate(qint64 now, const QString &url);
     static void resetHistoryGateForTest();
     static void setClockForTest(std::function<qint64()> clock);
+    // The settings page the windows show in place of the application's (null: the application's).
+    static void setSettingsPageForTest(Kv_Widget_AppSettings *page);
     // The file a download with |suggestedName| goes to in |folder|; empty when the name would
     // leave the folder.
     static QString downloadTarget(const QString &folder, const QString &suggestedName);

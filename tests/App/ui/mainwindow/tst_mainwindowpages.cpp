@@ -1,11 +1,13 @@
 // Real main windows with real pages on the test's display under a window manager: tabs that follow
 // the pages, keys typed into a page, a link that opens a tab, full screen, the lock over every
-// window, the download question on closing, and pictures of the windows.
+// window, the download question on closing, the settings page as a tab or (App mode) a window of
+// its own, and pictures of the windows.
 
 #include "Config.h"
 #include "DownloadManager.h"
 #include "Kv_Control_AddressBar.h"
 #include "Kv_Control_NaviBar.h"
+#include "Kv_Widget_AppSettings.h"
 #include "Kv_Widget_Locked.h"
 #include "Kv_Widget_TabWidget.h"
 #include "MainContextImpl.h"
@@ -15,6 +17,9 @@
 #include "Kv_Control_QuitFullScrnLabel.h"
 #include "TabWidgetCmd.h"
 #include "Page.h"
+#include "PasswordDropPopup.h"
+#include "PasswordManager.h"
+#include "CCefManager.h"
 #include "QCefView.h"
 #include "RootWindowManagerImpl.h"
 #include "TestHttpServer.h"
@@ -26,6 +31,8 @@
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QWebEngineView>
 #include <QtTest>
@@ -52,6 +59,10 @@ private slots:
     void restoreLastPages();
     void commands_data();
     void commands();
+    void settingsAsATab_data();
+    void settingsAsATab();
+    void settingsWindowInAppModeFollowsTheMainWindow();
+    void passwordDropDownClosesOnResize();
 
 private:
     RootWindowManagerImpl *manager() const { return context_->rootWindowManager(); }
@@ -60,7 +71,17 @@ private:
     bool pagesLoaded(MainWindow *w, int count);
     bool typeInto(MainWindow *w, const QString &keys);
     void grab(QWidget *w, const QString &name);
+    void setAppMode(bool on) { context_->GetCefManager()->setAppMode(on); }
+    // Whether |s| is the settings window over the main window |g|: 70 % of it, centred (to a pixel).
+    static bool centredOver(const QRect &s, const QRect &g)
+    {
+        const bool size = qAbs(s.width() - g.width() * 0.7) <= 1 && qAbs(s.height() - g.height() * 0.7) <= 1;
+        if (!size || (s.center() - g.center()).manhattanLength() > 2)
+            qWarning() << "settings" << s << "main window" << g;
+        return size && (s.center() - g.center()).manhattanLength() <= 2;
+    }
 
+    QPointer<Kv_Widget_AppSettings> settings_;
     MainContextImpl *context_ = nullptr;
     kvtest::TestHttpServer server_;
     kvtest::WindowManagerFixture wm_;
@@ -95,16 +116,22 @@ void TstMainWindowPages::initTestCase()
     char *argv[] = {arg0.data(), nullptr};
     QCOMPARE(context_->Initialize(1, argv), -1);
     QVERIFY(manager());
+    // The windows show this page as the application's (the application object is not made here).
+    settings_ = new Kv_Widget_AppSettings();
+    MainWindow::setSettingsPageForTest(settings_.data());
 }
 
 void TstMainWindowPages::cleanupTestCase()
 {
+    delete settings_.data();
     context_->Shutdown();
     delete context_;
 }
 
 void TstMainWindowPages::cleanup()
 {
+    setAppMode(false);
+    settings_->hide();
     Kv_Widget_Locked::lockApp(false);
     DownloadManager::cancelAll();
     manager()->CloseAllWindows(true);
@@ -488,6 +515,100 @@ void TstMainWindowPages::commands()
     QVERIFY(!w->findChild<Kv_Popup_Inprivate *>()->isVisible());
     if (fullScreen)
         w->toggleFullScreen();
+}
+
+void TstMainWindowPages::settingsAsATab_data()
+{
+    QTest::addColumn<int>("how");  // 0 the settings command, 1 the tab widget's request, 2 the password list
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("scrolled");
+    QTest::newRow("command: first section") << 0 << "buttonEnvAndSys" << false;
+    QTest::newRow("tab widget: downloads") << 1 << "buttonDownload" << true;
+    QTest::newRow("manage passwords") << 2 << "buttonFillPassword" << true;
+}
+
+void TstMainWindowPages::settingsAsATab()
+{
+    QFETCH(int, how);
+    QFETCH(QString, button);
+    QFETCH(bool, scrolled);
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    auto open = [&] {
+        if (how == 0)
+            w->onTabWidgetCmdTrigged(TabWidgetCmd_Settings, QVariant());
+        else if (how == 1)
+            emit w->tabWidget()->showSettings(KvE_Settings_Download);
+        else
+            emit PasswordManager::instance()->dropPopup()->onManageClicked();
+    };
+    open();
+    open();  // a second request selects the same tab
+    QCOMPARE(w->tabWidget()->count(), 2);
+    QCOMPARE(w->tabWidget()->currentWidget(), settings_.data());
+    QCOMPARE(settings_->window(), w);
+    QCOMPARE(settings_->hostMode, 1);
+    auto *nav = settings_->findChild<QAbstractButton *>(button);
+    QVERIFY(nav);
+    QTRY_VERIFY_WITH_TIMEOUT(nav->isChecked(), 5000);
+    QCOMPARE(settings_->findChild<QScrollArea *>("scrollAreaOptions")->verticalScrollBar()->value() > 0, scrolled);
+    if (how == 2)
+        grab(w, QStringLiteral("settings-tab.png"));
+    // The page belongs to the application: it outlives the window that showed it.
+    QPointer<MainWindow> gone(w);
+    manager()->CloseAllWindows(true);
+    QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 30000);
+    QVERIFY(settings_);
+    QVERIFY(!settings_->parentWidget());
+}
+
+void TstMainWindowPages::settingsWindowInAppModeFollowsTheMainWindow()
+{
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    w->showNormal();
+    // Shown first as a tab, then App mode comes on: the page leaves its tab for a window of its own.
+    w->showSettings(KvE_Settings_EnvAndSys);
+    QCOMPARE(w->tabWidget()->count(), 2);
+    setAppMode(true);
+    w->showSettings(KvE_Settings_Password);
+    QCOMPARE(w->tabWidget()->count(), 1);
+    QVERIFY(settings_->isWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(settings_.data(), 10000));
+    QCOMPARE(settings_->hostMode, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(settings_->findChild<QAbstractButton *>("buttonFillPassword")->isChecked(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(centredOver(settings_->geometry(), w->geometry()), 5000);
+
+    const QRect before = w->geometry();
+    w->move(w->pos() + QPoint(80, 50));
+    QTRY_VERIFY_WITH_TIMEOUT(w->geometry().topLeft() != before.topLeft(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(centredOver(settings_->geometry(), w->geometry()), 5000);
+    w->resize(before.width() - 120, before.height() - 60);
+    QTRY_VERIFY_WITH_TIMEOUT(w->geometry().size() != before.size(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(centredOver(settings_->geometry(), w->geometry()), 5000);
+
+    // Asked again while shown: the same window, no tab.
+    w->showSettings(KvE_Settings_Download);
+    QVERIFY(settings_->isVisible());
+    QCOMPARE(w->tabWidget()->count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(settings_->findChild<QAbstractButton *>("buttonDownload")->isChecked(), 5000);
+}
+
+void TstMainWindowPages::passwordDropDownClosesOnResize()
+{
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    w->showNormal();
+    PasswordDropPopup *drop = PasswordManager::instance()->dropPopup();
+    const QPoint anchor = w->mapToGlobal(QPoint(100, 150));
+    drop->showPasswords(QRect(anchor, QSize(200, 24)), {PasswordSavePopup::PasswordInfo()}, w->page(), 0, 24);
+    QTRY_VERIFY_WITH_TIMEOUT(drop->isVisible(), 5000);
+    const QSize before = w->size();
+    w->resize(before.width() - 100, before.height() - 50);
+    QTRY_VERIFY_WITH_TIMEOUT(!drop->isVisible(), 5000);
 }
 
 QTEST_MAIN(TstMainWindowPages)
