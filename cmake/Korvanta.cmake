@@ -43,6 +43,14 @@ set(KORVANTA_SERVICE_PROGRAM_TESTS
   tst_assistantservice tst_forceupgradestart tst_gearlink_pageservice tst_assistantbrowser
   tst_pluginsmanager tst_packagesload tst_mainwindowprocess tst_insecureorigins)
 
+# The environment the page engine needs in a test: no GPU, and no sandbox when run as root (the
+# engine's sandbox refuses to start as root).
+execute_process(COMMAND id -u OUTPUT_VARIABLE _kv_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(KORVANTA_ENGINE_TEST_ENV QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu)
+if(_kv_uid STREQUAL "0")
+  list(APPEND KORVANTA_ENGINE_TEST_ENV QTWEBENGINE_DISABLE_SANDBOX=1)
+endif()
+
 # korvanta_add_subfolders(): adds every direct sub-folder of the current folder that has a CMakeLists.txt.
 macro(korvanta_add_subfolders)
   file(GLOB _kv_subs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)

@@ -962,23 +962,35 @@ void Kv_Widget_TabWidget::onNavigateBarCmdTriggered(int cmd1, QVariant var, QVar
     }
 }
 
+// A pane's address opens in the current page (a new tab when there is none), a new tab, or a new
+// normal or in-private window.
+void Kv_Widget_TabWidget::openPaneAddress(PaneOpen how, const QVariant& var)
+{
+    switch (how) {
+    case PaneOpen::Current:
+        if (Page* page = currentPage()) {
+            page->load(paraString(var));
+            break;
+        }
+        emit cmdTriggered(TabWidgetCmd_NewPage, var);
+        break;
+    case PaneOpen::NewPage: emit cmdTriggered(TabWidgetCmd_NewPage, var); break;
+    case PaneOpen::NewWindow:
+    case PaneOpen::Inprivate:
+        emit cmdTriggered(TabWidgetCmd_NewWindow, QVariant::fromValue(TabWidgetUrlAndPrivate(
+                                                      paraString(var), how == PaneOpen::Inprivate)));
+        break;
+    }
+}
+
 void Kv_Widget_TabWidget::onBkmkWidgetCmdTriggered(int cmd1, QVariant var)
 {
     Page* page = currentPage();
     switch (cmd1) {
-    case BkmkWidgetCmd_Open:
-        if (page)
-            page->load(paraString(var));
-        else
-            emit cmdTriggered(TabWidgetCmd_NewPage, var);
-        break;
-    case BkmkWidgetCmd_OpenInNewPage: emit cmdTriggered(TabWidgetCmd_NewPage, var); break;
-    case BkmkWidgetCmd_OpenInNewWindow:
-        emit cmdTriggered(TabWidgetCmd_NewWindow, QVariant::fromValue(TabWidgetUrlAndPrivate(paraString(var), false)));
-        break;
-    case BkmkWidgetCmd_OpenInInprivate:
-        emit cmdTriggered(TabWidgetCmd_NewWindow, QVariant::fromValue(TabWidgetUrlAndPrivate(paraString(var), true)));
-        break;
+    case BkmkWidgetCmd_Open: openPaneAddress(PaneOpen::Current, var); break;
+    case BkmkWidgetCmd_OpenInNewPage: openPaneAddress(PaneOpen::NewPage, var); break;
+    case BkmkWidgetCmd_OpenInNewWindow: openPaneAddress(PaneOpen::NewWindow, var); break;
+    case BkmkWidgetCmd_OpenInInprivate: openPaneAddress(PaneOpen::Inprivate, var); break;
     case BkmkWidgetCmd_Modified:
     case BkmkWidgetCmd_Deleted: refreshStar(); break;
     case BkmkWidgetCmd_OpenAllInNewWindow:
@@ -1025,19 +1037,10 @@ void Kv_Widget_TabWidget::onBkmkWidgetCmdTriggered(int cmd1, QVariant var)
 void Kv_Widget_TabWidget::onHisWidgetCmdTriggered(int cmd1, QVariant var, QVariant)
 {
     switch (cmd1) {
-    case HisWidgetCmd_Open:
-        if (Page* page = currentPage())
-            page->load(paraString(var));
-        else
-            emit cmdTriggered(TabWidgetCmd_NewPage, var);
-        break;
-    case HisWidgetCmd_OpenInNewPage: emit cmdTriggered(TabWidgetCmd_NewPage, var); break;
-    case HisWidgetCmd_OpenInNewWindow:
-        emit cmdTriggered(TabWidgetCmd_NewWindow, QVariant::fromValue(TabWidgetUrlAndPrivate(paraString(var), false)));
-        break;
-    case HisWidgetCmd_OpenInInprivate:
-        emit cmdTriggered(TabWidgetCmd_NewWindow, QVariant::fromValue(TabWidgetUrlAndPrivate(paraString(var), true)));
-        break;
+    case HisWidgetCmd_Open: openPaneAddress(PaneOpen::Current, var); break;
+    case HisWidgetCmd_OpenInNewPage: openPaneAddress(PaneOpen::NewPage, var); break;
+    case HisWidgetCmd_OpenInNewWindow: openPaneAddress(PaneOpen::NewWindow, var); break;
+    case HisWidgetCmd_OpenInInprivate: openPaneAddress(PaneOpen::Inprivate, var); break;
     default: break;
     }
 }

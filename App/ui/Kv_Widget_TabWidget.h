@@ -138,6 +138,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    enum class PaneOpen { Current, NewPage, NewWindow, Inprivate };
+    void openPaneAddress(PaneOpen how, const QVariant& var);
     void updateNaviBar();
     void refreshStar();
     void showPane(QWidget* pane, Kv_Popup_General* popup, QPoint anchor, QVariant extraInfo, int leftShift,
