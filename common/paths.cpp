@@ -237,8 +237,9 @@ QString GetCpuName()
     QFile file(QStringLiteral("/proc/cpuinfo"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine());
+    // A /proc file has no size, so it is read to its end at once (atEnd() holds from the start).
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
         const int colon = line.indexOf(QLatin1Char(':'));
         if (colon > 0 && line.left(colon).trimmed() == QLatin1String("model name"))
             return line.mid(colon + 1).trimmed();

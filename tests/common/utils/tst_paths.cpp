@@ -345,6 +345,24 @@ private slots:
         QCOMPARE(dest.at(written), '\0');
         QCOMPARE(dest.at(written + 1), '#'); // nothing written past the terminating zero
     }
+
+    // /proc/cpuinfo has no size: the name must still be read from it.
+    void cpuName()
+    {
+        QFile info(QStringLiteral("/proc/cpuinfo"));
+        if (!info.open(QIODevice::ReadOnly | QIODevice::Text))
+            QSKIP("no /proc/cpuinfo");
+        QString expected;
+        for (const QString& line : QString::fromUtf8(info.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("model name"))) {
+                expected = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
+                break;
+            }
+        }
+        if (expected.isEmpty())
+            QSKIP("this machine's cpuinfo names no model");
+        QCOMPARE(GetCpuName(), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPaths)
