@@ -12,6 +12,8 @@
 #include "Kv_Widget_TabWidget.h"
 #include "MainContextImpl.h"
 #include "MainWindow.h"
+#include "PackagesManagerWidget.h"
+#include "PluginsManagerDialog.h"
 #include "Kv_Dialog_CloseComfirm.h"
 #include "Kv_Popup_Inprivate.h"
 #include "Kv_Control_QuitFullScrnLabel.h"
@@ -63,6 +65,7 @@ private slots:
     void settingsAsATab();
     void settingsWindowInAppModeFollowsTheMainWindow();
     void passwordDropDownClosesOnResize();
+    void managerWindowsFromTheMenu();
 
 private:
     RootWindowManagerImpl *manager() const { return context_->rootWindowManager(); }
@@ -609,6 +612,36 @@ void TstMainWindowPages::passwordDropDownClosesOnResize()
     const QSize before = w->size();
     w->resize(before.width() - 100, before.height() - 50);
     QTRY_VERIFY_WITH_TIMEOUT(!drop->isVisible(), 5000);
+}
+
+// The menu's plugin manager opens under the button; the package window opens once, raised again
+// on a second request.
+void TstMainWindowPages::managerWindowsFromTheMenu()
+{
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    auto *plugins = w->findChild<PluginsManagerDialog *>();
+    QVERIFY(plugins);
+    QVERIFY(!plugins->isVisible());
+    const QPoint under = w->mapToGlobal(QPoint(w->width() - 10, 80));
+    QMetaObject::invokeMethod(w->tabWidget(), "onNavigateBarCmdTriggered", Q_ARG(int, NaviBarCmdNs::NaviBar_Plugins_Manager),
+                              Q_ARG(QVariant, QVariant(under)), Q_ARG(QVariant, QVariant()));
+    QTRY_VERIFY_WITH_TIMEOUT(plugins->isVisible(), 5000);
+    plugins->hide();
+    auto shownPackageWindows = [] {
+        int n = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            n += qobject_cast<PackagesManagerWidget *>(top) && top->isVisible();
+        return n;
+    };
+    w->onTabWidgetCmdTrigged(TabWidgetCmd_Packwell, QVariant());
+    QTRY_COMPARE_WITH_TIMEOUT(shownPackageWindows(), 1, 5000);
+    w->onTabWidgetCmdTrigged(TabWidgetCmd_Packwell, QVariant());
+    QCOMPARE(shownPackageWindows(), 1);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (qobject_cast<PackagesManagerWidget *>(top))
+            top->close();
 }
 
 QTEST_MAIN(TstMainWindowPages)
