@@ -5,6 +5,7 @@
 #include "WindowPlatformIntegration.h"
 
 #include "Application.h"
+#include "BrowserScaleMgr.h"
 #include "BugReport.h"
 #include "CCefManager.h"
 #include "Capturer.h"
@@ -196,6 +197,10 @@ void ZNApplication::initialize()
     };
     services.recordFavicon = [](const QString &url, const QString &iconPath) {
         FaviconManager::instance()->setFavicon(url, iconPath);
+    };
+    services.siteZoom = [](const QString &url) { return BrowserScaleMgr::instance()->getScale(url); };
+    services.setSiteZoom = [](const QString &url, double factor) {
+        BrowserScaleMgr::instance()->setScale(url, factor);
     };
     // Addresses of outside applications' schemes typed into the bar go to the process manager.
     Kv_Control_NaviBar::setOpenSchemeUrlHook([](const QString &url, bool fromFile, QWidget *parent) {

@@ -1,0 +1,600 @@
+#include "BookmarkManager.h"
+
+#include "CheckedWrite.h"
+#include "IniSettingsFormat.h"
+#include "paths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QUuid>
+
+using bookmark::Record;
+
+BookmarkManager* BookmarkManager::instance_ = nullptr;
+QMutex BookmarkManager::mutex_;
+
+namespace {
+
+const char kBarKey[] = "bookmark_bar";
+const char kOtherKey[] = "other";
+const char kSyncedKey[] = "synced";
+
+// Ids are decimal text; anything that is not a number counts as 0, which never matches.
+int idNumber(const QString& text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok, 10);
+    return ok ? n : 0;
+}
+
+QString stringMember(const QJsonObject& node, const char* key)
+{
+    const QJsonValue value = node.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QStringLiteral("");
+}
+
+QString withoutTrailingSlash(const QString& url)
+{
+    return url.endsWith(QLatin1Char('/')) ? url.left(url.size() - 1) : url;
+}
+
+QJsonObject emptyRootFolder(const QString& id, const QString& name)
+{
+    const QString now = BookmarkManager::currentTimeText(false);
+    QJsonObject folder;
+    folder.insert(QStringLiteral("children"), QJsonArray());
+    folder.insert(QStringLiteral("date_added"), now);
+    folder.insert(QStringLiteral("date_modified"), now);
+    folder.insert(QStringLiteral("guid"), BookmarkManager::createGuid());
+    folder.insert(QStringLiteral("id"), id);
+    folder.insert(QStringLiteral("name"), name);
+    folder.insert(QStringLiteral("type"), QStringLiteral("folder"));
+    return folder;
+}
+
+QJsonObject defaultRoot(const char* key)
+{
+    if (qstrcmp(key, kBarKey) == 0)
+        return emptyRootFolder(QStringLiteral("1"), QStringLiteral("书签栏"));
+    if (qstrcmp(key, kOtherKey) == 0)
+        return emptyRootFolder(QStringLiteral("2"), QStringLiteral("其他书签"));
+    return emptyRootFolder(QStringLiteral("3"), QStringLiteral("移动设备书签"));
+}
+
+} // namespace
+
+BookmarkManager* BookmarkManager::instance()
+{
+    if (instance_)
+        return instance_;
+    QMutexLocker lock(&mutex_);
+    if (!instance_)
+        instance_ = new BookmarkManager();
+    return instance_;
+}
+
+void BookmarkManager::release()
+{
+    QMutexLocker lock(&mutex_);
+    delete instance_;
+    instance_ = nullptr;
+}
+
+BookmarkManager::BookmarkManager()
+{
+    qRegisterMetaType<bookmark::BookmarkData>("bookmark::BookmarkData");
+    qRegisterMetaType<bookmark::Record>("bookmark::Record");
+    fixedIds_ = {0, 1, 2, 3};
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [] { BookmarkManager::release(); });
+    filePath_ = QDir(QString::fromStdString(GetAppDataPath())).filePath(QStringLiteral("Bookmark.json"));
+    connect(this, &BookmarkManager::bookmarksChanged, this, &BookmarkManager::writeToFile);
+    readFromFile();
+}
+
+BookmarkManager::~BookmarkManager()
+{
+    qInfo().noquote() << "BookmarkManager::~BookmarkManager";
+}
+
+// ---- Persistence ----
+
+QString BookmarkManager::createGuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+QString BookmarkManager::currentTimeText(bool inMilliseconds)
+{
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    return QString::number(inMilliseconds ? ms : ms / 1000);
+}
+
+QByteArray BookmarkManager::documentBytes(const QJsonObject& roots) const
+{
+    QJsonObject top;
+    top.insert(QStringLiteral("checksum"), checksum_);
+    top.insert(QStringLiteral("roots"), roots);
+    top.insert(QStringLiteral("version"), version_);
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+bool BookmarkManager::createFile()
+{
+    QJsonObject roots;
+    for (const char* key : {kBarKey, kOtherKey, kSyncedKey})
+        roots.insert(QLatin1String(key), defaultRoot(key));
+    QJsonObject top;
+    top.insert(QStringLiteral("checksum"), QStringLiteral(""));
+    top.insert(QStringLiteral("roots"), roots);
+    top.insert(QStringLiteral("version"), QStringLiteral("1"));
+    QString error;
+    if (!checked_write::writeFile(filePath_, QJsonDocument(top).toJson(QJsonDocument::Indented), &error)) {
+        qInfo().noquote() << "BookmarkManager::createFile" << "Can't create bookmark file:" << filePath_ << error;
+        return false;
+    }
+    return true;
+}
+
+void BookmarkManager::readFromFile()
+{
+    QElapsedTimer timer;
+    timer.start();
+
+    QFile file(filePath_);
+    if (!file.exists()) {
+        createFile();
+    } else if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray content = file.readAll();
+        file.close();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+        QString why;
+        if (content.isEmpty())
+            why = QStringLiteral("empty file");
+        else if (error.error != QJsonParseError::NoError)
+            why = error.errorString();
+        else if (!doc.isObject() || !doc.object().contains(QStringLiteral("roots")))
+            why = QStringLiteral("no \"roots\"");
+        // A file we cannot use is moved aside, never written over: the user's bookmarks in it
+        // may still be recovered by hand.
+        if (!why.isEmpty()) {
+            if (IniSettingsFormat::keepAside(filePath_, why).isEmpty()) {
+                qWarning().noquote() << "BookmarkManager::readFromFile" << "Can't move unreadable bookmark file aside:"
+                           << filePath_;
+                keepExistingFile_ = true;
+                return;
+            }
+            createFile();
+        }
+    }
+
+    if (!file.open(QIODevice::ReadOnly)) {
+        qInfo().noquote() << "BookmarkManager::readFromFile" << "Can't open bookmark file:" << filePath_;
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qDebug().noquote() << "BookmarkManager::readFromFile" << "json error!";
+        return;
+    }
+    const QJsonObject top = doc.object();
+    if (!top.contains(QStringLiteral("roots")))
+        return;
+    if (top.contains(QStringLiteral("checksum")))
+        checksum_ = stringMember(top, "checksum");
+
+    root_ = Record();
+    root_.guid = createGuid();
+    root_.id = QStringLiteral("0");
+    root_.date_added = currentTimeText(false);
+    root_.name = QStringLiteral("所有书签");
+    root_.type = QStringLiteral("folder");
+
+    const QJsonObject roots = top.value(QStringLiteral("roots")).toObject();
+    for (const char* key : {kBarKey, kOtherKey, kSyncedKey}) {
+        const QLatin1String name(key);
+        if (roots.contains(name))
+            root_.children.append(loadRecord(roots.value(name).toObject(), false));
+    }
+    if (top.contains(QStringLiteral("version"))) {
+        version_ = stringMember(top, "version");
+        if (version_.isEmpty())
+            version_ = QStringLiteral("1");
+    }
+    qInfo().noquote() << "BookmarkManager::readFromFile" << ":" << timer.elapsed() << "milliseconds";
+}
+
+Record BookmarkManager::loadRecord(const QJsonObject& node, bool imported)
+{
+    Record record;
+    record.date_added = stringMember(node, "date_added");
+    record.guid = stringMember(node, "guid");
+    if (!imported) {
+        record.id = stringMember(node, "id");
+        bool ok = false;
+        const int n = record.id.toInt(&ok, 10);
+        if (ok)
+            ids_.insert(n, QString::number(n));
+    } else if (node.contains(QStringLiteral("id"))) {
+        int n = idNumber(stringMember(node, "id"));
+        if (ids_.contains(n))
+            n = nextId();
+        record.id = QString::number(n);
+    }
+    record.name = stringMember(node, "name");
+    record.type = stringMember(node, "type");
+    if (record.type == QLatin1String("folder") && node.contains(QStringLiteral("children"))) {
+        const QJsonValue children = node.value(QStringLiteral("children"));
+        if (children.isArray()) {
+            for (const QJsonValue& child : children.toArray()) {
+                if (child.isObject())
+                    record.children.append(loadRecord(child.toObject(), imported));
+            }
+        }
+        record.date_modified = stringMember(node, "date_modified");
+    }
+    record.url = stringMember(node, "url");
+    return record;
+}
+
+Record BookmarkManager::recordFromJson(const QJsonObject& node)
+{
+    return loadRecord(node, true);
+}
+
+QJsonObject BookmarkManager::recordToJson(const Record& record)
+{
+    QJsonObject node;
+    node.insert(QStringLiteral("guid"), record.guid);
+    node.insert(QStringLiteral("id"), record.id);
+    node.insert(QStringLiteral("date_added"), record.date_added);
+    node.insert(QStringLiteral("name"), record.name);
+    node.insert(QStringLiteral("type"), record.type);
+    if (record.type != QLatin1String("folder")) {
+        node.insert(QStringLiteral("url"), record.url);
+        return node;
+    }
+    node.insert(QStringLiteral("date_modified"), record.date_modified);
+    QJsonArray children;
+    for (const Record& child : record.children)
+        children.append(recordToJson(child));
+    node.insert(QStringLiteral("children"), children);
+    return node;
+}
+
+bool BookmarkManager::writeToFile()
+{
+    if (keepExistingFile_) {
+        qWarning().noquote() << "BookmarkManager::writeToFile" << "Not saved: the unreadable bookmark file is kept:"
+                   << filePath_;
+        return false;
+    }
+    QJsonObject roots;
+    for (const Record& child : root_.children) {
+        if (child.type != QLatin1String("folder"))
+            continue;
+        if (child.id == QLatin1String("1"))
+            roots.insert(QLatin1String(kBarKey), recordToJson(child));
+        else if (child.id == QLatin1String("2"))
+            roots.insert(QLatin1String(kOtherKey), recordToJson(child));
+        else if (child.id == QLatin1String("3"))
+            roots.insert(QLatin1String(kSyncedKey), recordToJson(child));
+    }
+    for (const char* key : {kBarKey, kOtherKey, kSyncedKey}) {
+        if (!roots.contains(QLatin1String(key)))
+            roots.insert(QLatin1String(key), defaultRoot(key));
+    }
+    QString error;
+    if (!checked_write::writeFile(filePath_, documentBytes(roots), &error)) {
+        qWarning().noquote() << "BookmarkManager::writeToFile" << "Can't save bookmark file:" << filePath_ << error;
+        return false;
+    }
+    return true;
+}
+
+// ---- Ids ----
+
+int BookmarkManager::nextId()
+{
+    // An empty table (a file without usable ids) starts above the fixed ids.
+    const int id = ids_.isEmpty() ? 4 : ids_.lastKey() + 1;
+    ids_.insert(id, QString::number(id));
+    return id;
+}
+
+void BookmarkManager::renumber(Record& record)
+{
+    record.id = QString::number(nextId());
+    for (Record& child : record.children)
+        renumber(child);
+}
+
+// ---- Tree operations ----
+
+namespace {
+
+// The node an insertion under id would land in: the first one, depth first, that is no link.
+const Record* insertionTarget(const Record& node, int id)
+{
+    if (node.type == QLatin1String("url"))
+        return nullptr;
+    const int n = idNumber(node.id);
+    if (n != 0 && n == id)
+        return &node;
+    for (const Record& child : node.children) {
+        if (const Record* found = insertionTarget(child, id))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const Record* BookmarkManager::findFolder(int id) const
+{
+    for (const Record& root : root_.children) {
+        if (const Record* found = insertionTarget(root, id))
+            return found->type == QLatin1String("folder") ? found : nullptr;
+    }
+    return nullptr;
+}
+
+Record BookmarkManager::insertRecord(int pId, Record& record)
+{
+    if ((record.type != QLatin1String("folder") && record.type != QLatin1String("url"))
+        || (record.type == QLatin1String("url") && record.url.isEmpty())) {
+        qInfo().noquote() << "BookmarkManager::insertRecord" << "Failed!the inserted record is meaningless!";
+        return Record();
+    }
+    if (pId < 1) {
+        qInfo().noquote() << "BookmarkManager::insertRecord" << QStringLiteral("Failed!pId: %1 is illegal!").arg(pId);
+        return Record();
+    }
+    // Checked before any id is handed out, so a refused insert leaves the id table as it was and
+    // the caller cannot mistake the renumbered copy for a stored record.
+    if (!findFolder(pId)) {
+        qInfo().noquote() << "BookmarkManager::insertRecord"
+                << QStringLiteral("Failed!pId: %1 names no folder!").arg(pId);
+        return Record();
+    }
+    renumber(record);
+    for (Record& folder : root_.children) {
+        if (appendToFolder(folder, pId, record))
+            break;
+    }
+    return record;
+}
+
+bool BookmarkManager::appendToFolder(Record& node, int pId, const Record& record)
+{
+    if (node.type == QLatin1String("url"))
+        return false;
+    const int id = idNumber(node.id);
+    if (id != 0 && id == pId) {
+        node.children.append(record);
+        return true;
+    }
+    for (Record& child : node.children) {
+        if (appendToFolder(child, pId, record))
+            return true;
+    }
+    return false;
+}
+
+void BookmarkManager::insertImportedRecord(Record& record)
+{
+    if (record.type != QLatin1String("url")) {
+        QStringList names;
+        barFolderNames(names);
+        if (names.contains(record.name)) {
+            int n = 1;
+            while (names.contains(QStringLiteral("%1 (%2)").arg(record.name).arg(n)))
+                ++n;
+            record.name = QStringLiteral("%1 (%2)").arg(record.name).arg(n);
+        }
+    }
+    insertRecord(1, record);
+}
+
+bool BookmarkManager::removeRecord(int id)
+{
+    if (!ids_.contains(id)) {
+        qInfo().noquote() << "BookmarkManager::removeRecord" << QStringLiteral("Failed!,cant'find id: %1 in bookmarks!").arg(id);
+        return true;
+    }
+    if (fixedIds_.contains(id)) {
+        qInfo().noquote() << "BookmarkManager::removeRecord" << QStringLiteral("Failed!,id: %1 can't be removed!").arg(id);
+        return false;
+    }
+    for (Record& folder : root_.children) {
+        if (removeFromFolder(folder, id))
+            return true;
+    }
+    return false;
+}
+
+bool BookmarkManager::removeFromFolder(Record& folder, int id)
+{
+    for (int i = 0; i < folder.children.size(); ++i) {
+        const int childId = idNumber(folder.children.at(i).id);
+        if (childId == 0 || childId != id)
+            continue;
+        QList<int> freed;
+        collectIds(folder.children.at(i), freed);
+        for (int n : freed)
+            ids_.remove(n);
+        folder.children.removeAt(i);
+        return true;
+    }
+    for (Record& child : folder.children) {
+        if (child.type == QLatin1String("folder") && removeFromFolder(child, id))
+            return true;
+    }
+    return false;
+}
+
+void BookmarkManager::collectIds(const Record& record, QList<int>& ids)
+{
+    const int id = idNumber(record.id);
+    if (id != 0)
+        ids.append(id);
+    for (const Record& child : record.children)
+        collectIds(child, ids);
+}
+
+void BookmarkManager::updateRecord(int id, const QString& name)
+{
+    if (!ids_.contains(id)) {
+        qInfo().noquote() << "BookmarkManager::updateRecord" << QStringLiteral("Failed!,cant'find id: %1 in bookmarks!").arg(id);
+        return;
+    }
+    if (fixedIds_.contains(id)) {
+        qInfo().noquote() << "BookmarkManager::updateRecord"
+                << QStringLiteral("Failed!,name can't be modified which id is %1!").arg(id);
+        return;
+    }
+    for (Record& folder : root_.children) {
+        if (renameInList(folder.children, id, name))
+            return;
+    }
+}
+
+bool BookmarkManager::renameInList(QList<Record>& list, int id, const QString& name)
+{
+    for (Record& record : list) {
+        const int n = idNumber(record.id);
+        if (n != 0 && n == id) {
+            record.name = name;
+            return true;
+        }
+        if (record.type == QLatin1String("folder") && renameInList(record.children, id, name))
+            return true;
+    }
+    return false;
+}
+
+Record BookmarkManager::updateRecordUrl(int id, int pId, const QString& name, const QString& url)
+{
+    if (pId == 0) {
+        qInfo().noquote() << "BookmarkManager::updateRecordUrl" << "Failed!,can't update record to be a child of root!";
+        return Record();
+    }
+    if (!ids_.contains(id)) {
+        qInfo().noquote() << "BookmarkManager::updateRecordUrl" << QStringLiteral("Failed!,can't find id: %1 in bookmarks!").arg(id);
+        return Record();
+    }
+    if (fixedIds_.contains(id)) {
+        qInfo().noquote() << "BookmarkManager::updateRecordUrl"
+                << QStringLiteral("Failed!,pId can't be modified which id is %1!").arg(id);
+        return Record();
+    }
+    Record record;
+    if (!findRecord(id, record))
+        return Record();
+    // The move is a removal followed by an insertion: the target is checked first, so that a
+    // move that cannot land never loses the record.
+    QList<int> moved;
+    collectIds(record, moved);
+    if (!findFolder(pId) || moved.contains(pId)) {
+        qInfo().noquote() << "BookmarkManager::updateRecordUrl"
+                << QStringLiteral("Failed!,pId: %1 is no folder outside the moved record!").arg(pId);
+        return Record();
+    }
+    record.name = name;
+    record.url = url;
+    removeRecord(id);
+    return insertRecord(pId, record);
+}
+
+bool BookmarkManager::findRecord(int id, Record& out) const
+{
+    if (!ids_.contains(id))
+        return false;
+    for (const Record& folder : root_.children) {
+        if (findInRecord(folder, id, out))
+            return true;
+    }
+    return false;
+}
+
+bool BookmarkManager::findInRecord(const Record& record, int id, Record& out)
+{
+    const int n = idNumber(record.id);
+    if (n != 0 && n == id) {
+        out = record;
+        return true;
+    }
+    if (record.type != QLatin1String("folder"))
+        return false;
+    for (const Record& child : record.children) {
+        if (findInRecord(child, id, out))
+            return true;
+    }
+    return false;
+}
+
+bool BookmarkManager::findIdsByUrl(const QString& url, QList<int>& ids) const
+{
+    const QString wanted = withoutTrailingSlash(url);
+    for (const Record& folder : root_.children)
+        collectIdsByUrl(folder, wanted, ids);
+    return !ids.isEmpty();
+}
+
+void BookmarkManager::collectIdsByUrl(const Record& record, const QString& url, QList<int>& ids)
+{
+    if (record.type != QLatin1String("url")) {
+        for (const Record& child : record.children)
+            collectIdsByUrl(child, url, ids);
+        return;
+    }
+    if (withoutTrailingSlash(record.url) == url)
+        ids.append(idNumber(record.id));
+}
+
+QMap<int, QString> BookmarkManager::folderNames() const
+{
+    QMap<int, QString> names;
+    for (const Record& folder : root_.children)
+        collectFolderNames(folder, names);
+    return names;
+}
+
+void BookmarkManager::collectFolderNames(const Record& record, QMap<int, QString>& names)
+{
+    if (record.type == QLatin1String("folder"))
+        names.insert(idNumber(record.id), record.name);
+    for (const Record& child : record.children)
+        collectFolderNames(child, names);
+}
+
+void BookmarkManager::barFolderNames(QStringList& names) const
+{
+    for (const Record& root : root_.children) {
+        if (root.type != QLatin1String("folder") || root.id != QLatin1String("1"))
+            continue;
+        for (const Record& child : root.children) {
+            if (child.type == QLatin1String("folder"))
+                names.append(child.name);
+        }
+    }
+}
+
+bool BookmarkManager::isBookmarkBarEmpty() const
+{
+    for (const Record& root : root_.children) {
+        if (root.type == QLatin1String("folder") && root.id == QLatin1String("1"))
+            return root.children.isEmpty();
+    }
+    return false;
+}

@@ -1,0 +1,581 @@
+// The bookmark store: Bookmark.json as read, kept aside when unusable and written back; the id
+// rules; insert, rename, move and remove with their refusals; a save the file system refuses; the
+// HTML export read back by a markup parser, and exports that cannot be written.
+#include "BookmarkManager.h"
+#include "FaviconManager.h"
+
+#include <QDomDocument>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+using bookmark::Record;
+
+namespace {
+
+Record link(const QString& name, const QString& url)
+{
+    Record r;
+    r.guid = BookmarkManager::createGuid();
+    r.date_added = BookmarkManager::currentTimeText(false);
+    r.name = name;
+    r.type = QStringLiteral("url");
+    r.url = url;
+    return r;
+}
+
+Record folder(const QString& name, const QList<Record>& children = {})
+{
+    Record r;
+    r.guid = BookmarkManager::createGuid();
+    r.date_added = BookmarkManager::currentTimeText(false);
+    r.date_modified = r.date_added;
+    r.name = name;
+    r.type = QStringLiteral("folder");
+    r.children = children;
+    return r;
+}
+
+BookmarkManager* store() { return BookmarkManager::instance(); }
+
+QByteArray treeText()
+{
+    return QJsonDocument(BookmarkManager::recordToJson(store()->rootRecord())).toJson(QJsonDocument::Compact);
+}
+
+QStringList rootIds()
+{
+    QStringList ids;
+    for (const Record& r : store()->rootRecord().children)
+        ids << r.id;
+    return ids;
+}
+
+} // namespace
+
+class TestBookmarkManager : public QObject {
+    Q_OBJECT
+
+private:
+    QString path_;
+
+    QByteArray fileBytes() const
+    {
+        QFile file(path_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QJsonObject fileObject() const { return QJsonDocument::fromJson(fileBytes()).object(); }
+    void writeRaw(const QByteArray& bytes)
+    {
+        BookmarkManager::release();
+        QFile file(path_);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QStringList asides() const
+    {
+        const QFileInfo info(path_);
+        return QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+    }
+    void removeAsides()
+    {
+        const QFileInfo info(path_);
+        for (const QString& name : asides())
+            QFile::remove(info.absolutePath() + QLatin1Char('/') + name);
+    }
+    // bar(1): F { L1, S { L2 } }; other(2): L3. Ids 4..8 in that order.
+    void buildFixture()
+    {
+        Record f = folder(QStringLiteral("F"), {link(QStringLiteral("L1"), QStringLiteral("http://a.test/1")),
+                                                folder(QStringLiteral("S"), {link(QStringLiteral("L2"), QStringLiteral("http://a.test/2"))})});
+        QCOMPARE(store()->insertRecord(1, f).id, QStringLiteral("4"));
+        Record l3 = link(QStringLiteral("L3"), QStringLiteral("http://a.test/3"));
+        QCOMPARE(store()->insertRecord(2, l3).id, QStringLiteral("8"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("kvbookmarks"));
+        path_ = store()->filePath();
+        QVERIFY(path_.endsWith(QLatin1String("/Bookmark.json")));
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+    }
+    void init()
+    {
+        BookmarkManager::release();
+        QFile::remove(path_);
+        removeAsides();
+    }
+
+    void missingFileGetsDefault()
+    {
+        store();
+        const QJsonObject top = fileObject();
+        QCOMPARE(top.value("version").toString(), QStringLiteral("1"));
+        QCOMPARE(top.value("checksum").toString(), QStringLiteral(""));
+        const QJsonObject roots = top.value("roots").toObject();
+        QCOMPARE(roots.keys(), (QStringList{"bookmark_bar", "other", "synced"}));
+        QCOMPARE(roots.value("bookmark_bar").toObject().value("id").toString(), QStringLiteral("1"));
+        QCOMPARE(roots.value("synced").toObject().value("name").toString(), QStringLiteral("移动设备书签"));
+        QCOMPARE(rootIds(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(store()->rootRecord().name, QStringLiteral("所有书签"));
+        QVERIFY(asides().isEmpty());
+    }
+
+    void unusableFileKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("zero bytes") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("{\"roots\": {\"bookmark_bar\": ");
+        QTest::newRow("an array") << QByteArray("[1, 2]");
+        QTest::newRow("no roots") << QByteArray("{\"version\": \"1\", \"bookmarks\": []}");
+    }
+    void unusableFileKeptAside()
+    {
+        QFETCH(QByteArray, contents);
+        writeRaw(contents);
+        QCOMPARE(rootIds(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(asides().size(), 1);
+        QFile aside(QFileInfo(path_).absolutePath() + QLatin1Char('/') + asides().first());
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), contents);
+        // The store works on the new default file; the kept one is left alone by saves.
+        Record r = link(QStringLiteral("n"), QStringLiteral("http://n.test/"));
+        QVERIFY(!store()->insertRecord(1, r).id.isEmpty());
+        emit store()->bookmarksChanged();
+        BookmarkManager::release();
+        QList<int> ids;
+        QVERIFY(store()->findIdsByUrl(QStringLiteral("http://n.test/"), ids));
+        QCOMPARE(asides().size(), 1);
+    }
+
+    void readsForeignFiles_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("barName");
+        QTest::addColumn<QString>("savedBarId");
+
+        const QByteArray other = "\"other\":{\"id\":\"2\",\"name\":\"O\",\"type\":\"folder\",\"children\":[]}";
+        const QByteArray synced = "\"synced\":{\"id\":\"3\",\"name\":\"M\",\"type\":\"folder\",\"children\":[]}";
+        QTest::newRow("numeric version")
+            << QByteArray("{\"version\":1,\"roots\":{\"bookmark_bar\":{\"id\":\"1\",\"name\":\"B\",\"type\":\"folder\","
+                          "\"children\":[]}," + other + "," + synced + "}}")
+            << QStringList{"1", "2", "3"} << "1" << "B" << "1";
+        QTest::newRow("no version")
+            << QByteArray("{\"roots\":{\"bookmark_bar\":{\"id\":\"1\",\"name\":\"B\",\"type\":\"folder\",\"children\":[]}}}")
+            << QStringList{"1"} << "" << "B" << "1";
+        QTest::newRow("root not an object")
+            << QByteArray("{\"version\":\"7\",\"roots\":{\"bookmark_bar\":[1]," + other + "}}")
+            << QStringList{"", "2"} << "7" << "书签栏" << "1";
+        // Roots are written by id: the folder read as "other" with id 1 becomes the bar.
+        QTest::newRow("swapped root ids")
+            << QByteArray("{\"version\":\"1\",\"roots\":{\"bookmark_bar\":{\"id\":\"2\",\"name\":\"B\",\"type\":\"folder\","
+                          "\"children\":[]},\"other\":{\"id\":\"1\",\"name\":\"O\",\"type\":\"folder\",\"children\":[]}}}")
+            << QStringList{"2", "1"} << "1" << "O" << "1";
+    }
+    void readsForeignFiles()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QStringList, ids);
+        QFETCH(QString, version);
+        QFETCH(QString, barName);
+        QFETCH(QString, savedBarId);
+        writeRaw(contents);
+        QCOMPARE(rootIds(), ids);
+        QVERIFY(asides().isEmpty());
+        QVERIFY(store()->writeToFile());
+        const QJsonObject top = fileObject();
+        QCOMPARE(top.value("version").toString(), version);
+        const QJsonObject roots = top.value("roots").toObject();
+        QCOMPARE(roots.keys(), (QStringList{"bookmark_bar", "other", "synced"}));
+        QCOMPARE(roots.value("bookmark_bar").toObject().value("name").toString(), barName);
+        QCOMPARE(roots.value("bookmark_bar").toObject().value("id").toString(), savedBarId);
+    }
+
+    void foreignMembersDroppedAndOwnFileSavedUnchanged()
+    {
+        writeRaw("{\"checksum\":\"abc\",\"version\":\"1\",\"sync_metadata\":\"x\",\"roots\":{"
+                 "\"bookmark_bar\":{\"id\":\"1\",\"guid\":\"g1\",\"date_added\":\"13300000000000000\",\"date_modified\":\"0\","
+                 "\"name\":\"B\",\"type\":\"folder\",\"meta_info\":{},\"url\":\"http://x/\",\"children\":["
+                 "{\"id\":\"4\",\"guid\":\"g4\",\"date_added\":\"1\",\"name\":\"a & <b>\",\"type\":\"url\","
+                 "\"url\":\"http://a.test/\",\"date_modified\":\"9\",\"children\":[]}]},"
+                 "\"other\":{\"id\":\"2\",\"guid\":\"g2\",\"date_added\":\"2\",\"date_modified\":\"2\",\"name\":\"O\","
+                 "\"type\":\"folder\",\"children\":[]},"
+                 "\"synced\":{\"id\":\"3\",\"guid\":\"g3\",\"date_added\":\"3\",\"date_modified\":\"3\",\"name\":\"M\","
+                 "\"type\":\"folder\",\"children\":[]}}}");
+        QVERIFY(store()->writeToFile());
+        const QByteArray saved = fileBytes();
+        const QJsonObject top = QJsonDocument::fromJson(saved).object();
+        QCOMPARE(top.keys(), (QStringList{"checksum", "roots", "version"}));
+        QCOMPARE(top.value("checksum").toString(), QStringLiteral("abc"));
+        const QJsonObject bar = top.value("roots").toObject().value("bookmark_bar").toObject();
+        QCOMPARE(bar.keys(), (QStringList{"children", "date_added", "date_modified", "guid", "id", "name", "type"}));
+        QCOMPARE(bar.value("date_added").toString(), QStringLiteral("13300000000000000"));
+        const QJsonObject child = bar.value("children").toArray().first().toObject();
+        QCOMPARE(child.keys(), (QStringList{"date_added", "guid", "id", "name", "type", "url"}));
+        QCOMPARE(child.value("name").toString(), QStringLiteral("a & <b>"));
+        // Our own file read and saved again is the same bytes.
+        BookmarkManager::release();
+        QVERIFY(store()->writeToFile());
+        QCOMPARE(fileBytes(), saved);
+    }
+
+    void idRules()
+    {
+        Record first = link(QStringLiteral("a"), QStringLiteral("http://a.test/"));
+        QCOMPARE(store()->insertRecord(1, first).id, QStringLiteral("4"));
+        QCOMPARE(first.id, QStringLiteral("4"));
+        Record f = folder(QStringLiteral("F"), {link(QStringLiteral("x"), QStringLiteral("http://x.test/")),
+                                                link(QStringLiteral("y"), QStringLiteral("http://y.test/"))});
+        const Record stored = store()->insertRecord(2, f);
+        QCOMPARE(stored.id, QStringLiteral("5"));
+        QCOMPARE(stored.children.at(0).id, QStringLiteral("6"));
+        QCOMPARE(stored.children.at(1).id, QStringLiteral("7"));
+        // Removing the folder frees its whole subtree; the freed maximum is handed out again.
+        QVERIFY(store()->removeRecord(5));
+        Record out;
+        QVERIFY(!store()->findRecord(6, out));
+        Record next = link(QStringLiteral("b"), QStringLiteral("http://b.test/"));
+        QCOMPARE(store()->insertRecord(1, next).id, QStringLiteral("5"));
+        // Saved and read back, the ids stay.
+        emit store()->bookmarksChanged();
+        BookmarkManager::release();
+        QVERIFY(store()->findRecord(5, out));
+        QCOMPARE(out.name, QStringLiteral("b"));
+        QCOMPARE(store()->nextId(), 6);
+    }
+
+    void refusalsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("pId");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<bool>("result");
+
+        const QString meaningless = "BookmarkManager::insertRecord Failed!the inserted record is meaningless!";
+        QTest::newRow("insert URL upper case") << "insert" << 0 << 1 << "URL" << "http://n/" << meaningless << false;
+        QTest::newRow("insert empty type") << "insert" << 0 << 1 << "" << "http://n/" << meaningless << false;
+        QTest::newRow("insert link without address") << "insert" << 0 << 1 << "url" << "" << meaningless << false;
+        QTest::newRow("insert under 0") << "insert" << 0 << 0 << "url" << "http://n/"
+                                        << "BookmarkManager::insertRecord Failed!pId: 0 is illegal!" << false;
+        QTest::newRow("insert under -5") << "insert" << 0 << -5 << "url" << "http://n/"
+                                         << "BookmarkManager::insertRecord Failed!pId: -5 is illegal!" << false;
+        QTest::newRow("insert under a link") << "insert" << 0 << 5 << "url" << "http://n/"
+                                             << "BookmarkManager::insertRecord Failed!pId: 5 names no folder!" << false;
+        QTest::newRow("insert under a missing id") << "insert" << 0 << 99 << "folder" << ""
+                                                   << "BookmarkManager::insertRecord Failed!pId: 99 names no folder!" << false;
+        for (int fixed : {1, 2, 3})
+            QTest::addRow("remove root %d", fixed)
+                << "remove" << fixed << 0 << "" << ""
+                << QStringLiteral("BookmarkManager::removeRecord Failed!,id: %1 can't be removed!").arg(fixed) << false;
+        QTest::newRow("remove 0") << "remove" << 0 << 0 << "" << ""
+                                  << "BookmarkManager::removeRecord Failed!,cant'find id: 0 in bookmarks!" << true;
+        QTest::newRow("remove missing") << "remove" << 42 << 0 << "" << ""
+                                        << "BookmarkManager::removeRecord Failed!,cant'find id: 42 in bookmarks!" << true;
+        QTest::newRow("rename other") << "rename" << 2 << 0 << "" << ""
+                                      << "BookmarkManager::updateRecord Failed!,name can't be modified which id is 2!" << false;
+        QTest::newRow("rename missing") << "rename" << 42 << 0 << "" << ""
+                                        << "BookmarkManager::updateRecord Failed!,cant'find id: 42 in bookmarks!" << false;
+        QTest::newRow("move to root") << "move" << 5 << 0 << "" << ""
+                                      << "BookmarkManager::updateRecordUrl Failed!,can't update record to be a child of root!"
+                                      << false;
+        QTest::newRow("move missing") << "move" << 42 << 1 << "" << ""
+                                      << "BookmarkManager::updateRecordUrl Failed!,can't find id: 42 in bookmarks!" << false;
+        QTest::newRow("move a root") << "move" << 2 << 1 << "" << ""
+                                     << "BookmarkManager::updateRecordUrl Failed!,pId can't be modified which id is 2!"
+                                     << false;
+        const QString badTarget = "BookmarkManager::updateRecordUrl Failed!,pId: %1 is no folder outside the moved record!";
+        QTest::newRow("move into itself") << "move" << 4 << 4 << "" << "" << badTarget.arg(4) << false;
+        QTest::newRow("move into a descendant") << "move" << 4 << 6 << "" << "" << badTarget.arg(6) << false;
+        QTest::newRow("move onto a link") << "move" << 6 << 8 << "" << "" << badTarget.arg(8) << false;
+        QTest::newRow("move into a missing folder") << "move" << 6 << 99 << "" << "" << badTarget.arg(99) << false;
+        QTest::newRow("move to a negative id") << "move" << 5 << -1 << "" << "" << badTarget.arg(-1) << false;
+    }
+    void refusalsChangeNothing()
+    {
+        QFETCH(QString, op);
+        QFETCH(int, id);
+        QFETCH(int, pId);
+        QFETCH(QString, type);
+        QFETCH(QString, url);
+        QFETCH(QString, log);
+        QFETCH(bool, result);
+        buildFixture();
+        const QByteArray before = treeText();
+        QTest::ignoreMessage(QtInfoMsg, log.toUtf8().constData());
+        if (op == QLatin1String("insert")) {
+            Record r = link(QStringLiteral("n"), url);
+            r.type = type;
+            r.id = QStringLiteral("77");
+            QCOMPARE(store()->insertRecord(pId, r).id, QStringLiteral(""));
+            QCOMPARE(r.id, QStringLiteral("77"));
+        } else if (op == QLatin1String("remove")) {
+            QCOMPARE(store()->removeRecord(id), result);
+        } else if (op == QLatin1String("rename")) {
+            store()->updateRecord(id, QStringLiteral("renamed"));
+        } else {
+            const Record moved = store()->updateRecordUrl(id, pId, QStringLiteral("renamed"), QStringLiteral("http://r/"));
+            QCOMPARE(moved.id, QStringLiteral(""));
+            QCOMPARE(moved.type, QStringLiteral(""));
+        }
+        QCOMPARE(treeText(), before);
+        // No id was handed out or freed by the refusal.
+        QCOMPARE(store()->nextId(), 9);
+    }
+
+    void renameAndMove()
+    {
+        buildFixture();
+        Record s;
+        QVERIFY(store()->findRecord(6, s));
+        store()->updateRecord(7, QStringLiteral("deep"));
+        Record l2;
+        QVERIFY(store()->findRecord(7, l2));
+        QCOMPARE(l2.name, QStringLiteral("deep"));
+        Record s2;
+        QVERIFY(store()->findRecord(6, s2));
+        QCOMPARE(s2.date_modified, s.date_modified);
+
+        // L1 into its own folder: last there, new id, guid and date kept.
+        Record l1;
+        QVERIFY(store()->findRecord(5, l1));
+        const Record moved = store()->updateRecordUrl(5, 4, QStringLiteral("L1b"), QStringLiteral("http://a.test/1b"));
+        QCOMPARE(moved.id, QStringLiteral("9"));
+        QCOMPARE(moved.guid, l1.guid);
+        QCOMPARE(moved.date_added, l1.date_added);
+        Record f;
+        QVERIFY(store()->findRecord(4, f));
+        QCOMPARE(f.children.size(), 2);
+        QCOMPARE(f.children.last().name, QStringLiteral("L1b"));
+
+        // A folder moved to another root takes its subtree, renumbered.
+        const Record sMoved = store()->updateRecordUrl(6, 2, QStringLiteral("S"), QString());
+        QCOMPARE(sMoved.children.size(), 1);
+        QCOMPARE(sMoved.children.first().name, QStringLiteral("deep"));
+        QList<int> ids;
+        QVERIFY(store()->findIdsByUrl(QStringLiteral("http://a.test/2"), ids));
+        QCOMPARE(ids, QList<int>{sMoved.children.first().id.toInt()});
+        QCOMPARE(store()->folderNames().keys(), (QList<int>{1, 2, 3, 4, sMoved.id.toInt()}));
+    }
+
+    void findIdsByUrl_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("same") << "http://a.test/p" << "http://a.test/p" << true;
+        QTest::newRow("asked with slash") << "http://a.test/p" << "http://a.test/p/" << true;
+        QTest::newRow("stored with slash") << "http://a.test/p/" << "http://a.test/p" << true;
+        QTest::newRow("two slashes") << "http://a.test/p" << "http://a.test/p//" << false;
+        QTest::newRow("case differs") << "http://a.test/p" << "http://a.test/P" << false;
+    }
+    void findIdsByUrl()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, asked);
+        QFETCH(bool, found);
+        Record r = link(QStringLiteral("p"), stored);
+        store()->insertRecord(1, r);
+        QList<int> ids{100};
+        QCOMPARE(store()->findIdsByUrl(asked, ids), true);
+        QCOMPARE(ids, found ? (QList<int>{100, 4}) : QList<int>{100});
+    }
+
+    void importedFolderNamesMadeUnique()
+    {
+        Record taken = folder(QStringLiteral("Imported"));
+        store()->insertRecord(1, taken);
+        Record deeper = folder(QStringLiteral("Imported (1)"));
+        store()->insertRecord(2, deeper);
+        Record a = folder(QStringLiteral("Imported"));
+        store()->insertImportedRecord(a);
+        Record b = folder(QStringLiteral("Imported"));
+        store()->insertImportedRecord(b);
+        QStringList names;
+        store()->barFolderNames(names);
+        QCOMPARE(names, (QStringList{"Imported", "Imported (1)", "Imported (2)"}));
+        QVERIFY(!store()->isBookmarkBarEmpty());
+    }
+
+    void failedSaveKeepsFileAndMemory()
+    {
+        store();
+        const QByteArray before = fileBytes();
+        Record r = link(QStringLiteral("big"), QStringLiteral("http://big.test/"));
+        store()->insertRecord(1, r);
+
+        // A file-size limit makes the write fail even for root, whom permissions do not stop.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit old;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^BookmarkManager::writeToFile Can't save bookmark file:"));
+        const bool saved = store()->writeToFile();
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(!saved);
+        QCOMPARE(fileBytes(), before);
+        QList<int> ids;
+        QVERIFY(store()->findIdsByUrl(QStringLiteral("http://big.test/"), ids));
+
+        // The next save that can write carries the change.
+        emit store()->bookmarksChanged();
+        BookmarkManager::release();
+        ids.clear();
+        QVERIFY(store()->findIdsByUrl(QStringLiteral("http://big.test/"), ids));
+    }
+
+    void exportWritesTree()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QImage icon(16, 16, QImage::Format_ARGB32);
+        icon.fill(Qt::red);
+        QVERIFY(icon.save(dir.filePath("icon.png")));
+        FaviconManager::instance()->setFavicon(QStringLiteral("http://icon.test/"), dir.filePath("icon.png"));
+        QFile broken(dir.filePath("broken.ico"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not an image");
+        broken.close();
+        FaviconManager::instance()->setFavicon(QStringLiteral("http://broken.test/"), dir.filePath("broken.ico"));
+
+        Record f = folder(QStringLiteral("F"), {link(QStringLiteral("a & <b>"), QStringLiteral("http://icon.test/p?x=1&y=2")),
+                                                link(QStringLiteral("断点"), QStringLiteral("http://broken.test/")),
+                                                folder(QStringLiteral("E")),
+                                                folder(QStringLiteral("S"), {folder(QStringLiteral("E2"))})});
+        store()->insertRecord(1, f);
+        Record l3 = link(QStringLiteral("L3"), QStringLiteral("http://none.test/"));
+        store()->insertRecord(2, l3);
+
+        const QString path = dir.filePath("out.html");
+        QVERIFY(store()->exportHtmlBookmarks(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QByteArray header = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<!--This is an automatically generated file.\n"
+                                  "    It will be read and overwritten.\n    DO NOT EDIT!-->\n"
+                                  "<META CONTENT=\"text/html; charset=UTF-8\" HTTP-EQUIV=\"Content-Type\">\n";
+        QVERIFY(bytes.startsWith(header));
+        QVERIFY(bytes.contains("a &amp; &lt;b>"));
+        QVERIFY(bytes.contains("断点"));
+
+        // Read back with a parser of its own: the body is well-formed markup once wrapped.
+        QDomDocument doc;
+        QString why;
+        QVERIFY2(doc.setContent("<X>" + bytes.mid(header.size()) + "</X>", &why), qPrintable(why));
+        const QDomElement top = doc.documentElement();
+        QCOMPARE(top.firstChildElement("TITLE").text(), QStringLiteral("Bookmarks"));
+        const QDomElement rootList = top.firstChildElement("DL").firstChildElement("P");
+        // Bar and other are written, the empty synced folder is not.
+        QStringList rootNames, toolbar;
+        for (QDomElement h3 = rootList.firstChildElement("DT"); !h3.isNull(); h3 = h3.nextSiblingElement("DT")) {
+            rootNames << h3.firstChildElement("H3").text();
+            toolbar << h3.firstChildElement("H3").attribute("PERSONAL_TOOLBAR_FOLDER");
+        }
+        QCOMPARE(rootNames, (QStringList{"书签栏", "其他书签"}));
+        QCOMPARE(toolbar, (QStringList{"true", "true"}));
+        const QDomElement barList = rootList.firstChildElement("DL").firstChildElement("P");
+        const QDomElement fHead = barList.firstChildElement("DT").firstChildElement("H3");
+        QCOMPARE(fHead.text(), QStringLiteral("F"));
+        QVERIFY(!fHead.hasAttribute("PERSONAL_TOOLBAR_FOLDER"));
+        QCOMPARE(fHead.attribute("ADD_DATE"), f.date_added);
+        QCOMPARE(fHead.attribute("LAST_MODIFIED"), f.date_modified);
+        const QDomElement fList = barList.firstChildElement("DL").firstChildElement("P");
+        QStringList entries;
+        QList<QByteArray> icons;
+        for (QDomElement dt = fList.firstChildElement("DT"); !dt.isNull(); dt = dt.nextSiblingElement("DT")) {
+            const QDomElement a = dt.firstChildElement("A");
+            entries << (a.isNull() ? "folder " + dt.firstChildElement("H3").text() : a.text() + " " + a.attribute("HREF"));
+            if (!a.isNull())
+                icons << a.attribute("ICON").toLatin1();
+        }
+        // The empty folder E is dropped; S, holding only an empty folder, is kept with an empty list.
+        QCOMPARE(entries, (QStringList{"a & <b> http://icon.test/p?x=1&y=2", "断点 http://broken.test/", "folder S"}));
+        QImage read;
+        QVERIFY(read.loadFromData(QByteArray::fromBase64(icons.at(0)), "PNG"));
+        QCOMPARE(read.size(), QSize(16, 16));
+        QCOMPARE(icons.at(1), QByteArray());
+
+        // A second export replaces the file.
+        store()->removeRecord(4);
+        QVERIFY(store()->exportHtmlBookmarks(path));
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("broken.test"));
+    }
+
+    void exportRefused_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("empty path") << "";
+        QTest::newRow("missing folder") << "missing";
+        QTest::newRow("file-size limit") << "limit";
+    }
+    void exportRefused()
+    {
+        QFETCH(QString, where);
+        QTemporaryDir dir;
+        Record r = link(QStringLiteral("x"), QStringLiteral("http://x.test/"));
+        store()->insertRecord(1, r);
+        if (where.isEmpty()) {
+            QVERIFY(!store()->exportHtmlBookmarks(QString()));
+            return;
+        }
+        const QString path = where == QLatin1String("missing") ? dir.filePath("no/such/out.html") : dir.filePath("out.html");
+        const QByteArray old = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\nthe user's earlier export\n";
+        if (where == QLatin1String("limit")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        if (where == QLatin1String("limit"))
+            small.rlim_cur = 100;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^BookmarkManager::exportHtmlBookmarks Can't write"));
+        const bool ok = store()->exportHtmlBookmarks(path);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(!ok);
+        QFile file(path);
+        if (where == QLatin1String("limit")) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), old);
+        } else {
+            QVERIFY(!file.exists());
+        }
+    }
+
+    void bookmarkDataTravelsInVariants()
+    {
+        bookmark::BookmarkData data;
+        data.type = QStringLiteral("url");
+        data.id = QStringLiteral("4");
+        const QVariant v = QVariant::fromValue(data);
+        QCOMPARE(v.value<bookmark::BookmarkData>().id, QStringLiteral("4"));
+        const bookmark::BookmarkData none = QVariant(5).value<bookmark::BookmarkData>();
+        QVERIFY(!none.type.isNull() && none.type.isEmpty());
+        QCOMPARE(QMetaType::type("bookmark::BookmarkData"), qMetaTypeId<bookmark::BookmarkData>());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBookmarkManager)
+#include "tst_bookmarkmanager.moc"
