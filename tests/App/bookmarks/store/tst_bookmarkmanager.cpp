@@ -2,6 +2,7 @@
 // rules; insert, rename, move and remove with their refusals; a save the file system refuses; the
 // HTML export read back by a markup parser, and exports that cannot be written.
 #include "BookmarkManager.h"
+#include "FileSizeLimit.h"
 #include "FaviconManager.h"
 
 #include <QDomDocument>
@@ -420,15 +421,11 @@ private slots:
         store()->insertRecord(1, r);
 
         // A file-size limit makes the write fail even for root, whom permissions do not stop.
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit old;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        struct rlimit small = old;
-        small.rlim_cur = 64;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        kvtest::FileSizeLimit limit(64);
+        QVERIFY(limit.isActive());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^BookmarkManager::writeToFile Can't save bookmark file:"));
         const bool saved = store()->writeToFile();
-        setrlimit(RLIMIT_FSIZE, &old);
+        limit.release();
         QVERIFY(!saved);
         QCOMPARE(fileBytes(), before);
         QList<int> ids;
@@ -544,16 +541,11 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(old);
         }
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit saved;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit small = saved;
-        if (where == QLatin1String("limit"))
-            small.rlim_cur = 100;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        kvtest::FileSizeLimit limit(where == QLatin1String("limit") ? 100 : RLIM_INFINITY);
+        QVERIFY(limit.isActive());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^BookmarkManager::exportHtmlBookmarks Can't write"));
         const bool ok = store()->exportHtmlBookmarks(path);
-        setrlimit(RLIMIT_FSIZE, &saved);
+        limit.release();
         QVERIFY(!ok);
         QFile file(path);
         if (where == QLatin1String("limit")) {

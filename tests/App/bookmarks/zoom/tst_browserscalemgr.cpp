@@ -1,6 +1,7 @@
 // The per-site zoom store: the keys addresses are stored under, its file as written and read back,
 // a file it cannot read kept aside, a failed write, and a fresh store after the application quits.
 #include "BrowserScaleMgr.h"
+#include "FileSizeLimit.h"
 #include "LogCapture.h"
 
 #include <QCoreApplication>
@@ -148,14 +149,10 @@ private slots:
         const QByteArray before = fileBytes();
         kvtest::LogCapture log;
         // Files may grow no further than the old one: the rewrite with a longer key fails.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = static_cast<rlim_t>(before.size());
-        setrlimit(RLIMIT_FSIZE, &small);
+        kvtest::FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+        QVERIFY(limit.isActive());
         store()->setScale(QStringLiteral("http://a-much-longer-host-name.test/"), 1.5);
-        setrlimit(RLIMIT_FSIZE, &old);
+        limit.release();
         QCOMPARE(fileBytes(), before);
         QVERIFY(log.contains(QStringLiteral("BrowserScaleMgr::setScale")));
         QVERIFY(log.contains(QStringLiteral("cannot write")));

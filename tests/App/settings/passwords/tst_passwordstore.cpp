@@ -2,6 +2,7 @@
 // callback, delete, and the file at rest (OpenSSL reads it; passwords are protected inside it; a
 // file that cannot be used is kept aside; a failed write keeps the old file).
 #include "Config.h"
+#include "FileSizeLimit.h"
 #include "IniSettingsFormat.h"
 #include "LogCapture.h"
 #include "PasswordCipher.h"
@@ -404,16 +405,12 @@ private slots:
         const QByteArray before = readAll(m_path);
         kvtest::LogCapture log;
         // Files may grow no further than this: the next write of the whole file fails.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = static_cast<rlim_t>(before.size());
-        setrlimit(RLIMIT_FSIZE, &small);
+        kvtest::FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+        QVERIFY(limit.isActive());
         const QString big(4096, QLatin1Char('x'));
         manager().onSavePassword(QStringLiteral("https://a.example.test/in"), big, QStringLiteral("p2"));
         const bool saved = manager().savePasswords();
-        setrlimit(RLIMIT_FSIZE, &old);
+        limit.release();
         QVERIFY(!saved);
         QCOMPARE(readAll(m_path), before);
         QVERIFY(log.contains(QStringLiteral("PasswordManager::savePasswords: cannot write")));
