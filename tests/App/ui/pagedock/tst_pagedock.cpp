@@ -262,17 +262,25 @@ void TestPageDock::dragRestoresMaximised()
     dock_->setDockArea(Qt::NoDockWidgetArea);
     QTRY_VERIFY_WITH_TIMEOUT(dock_->isVisible() && dock_->isMaximizedFloating(), 3000);
     QVERIFY(QTest::qWaitForWindowExposed(dock_));
+    // The window manager places the window after it is shown: the drag starts once the window has
+    // stopped moving, so the press lands on the title.
+    for (int settled = 0, tries = 0; settled < 3 && tries < 50; ++tries) {
+        const QRect before = dock_->frameGeometry();
+        QTest::qWait(50);
+        settled = dock_->frameGeometry() == before ? settled + 1 : 0;
+    }
     QWidget* title = dock_->titleBarWidget();
     const QPoint start = title->mapToGlobal(QPoint(title->width() / 3, title->height() / 2));
     using WM = kvtest::WindowManagerFixture;
     QVERIFY(WM::xdotool({"mousemove", "--sync", QString::number(start.x()), QString::number(start.y())}));
     QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), start, 3000);
     QVERIFY(WM::xdotool({"mousedown", "1"}));
-    // Each step is seen by the dock before the next one, also on a loaded machine.
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint to(start.x() + 10 * step, start.y() + 20 * step);
+    // The drag goes on, a few pixels a step as a hand moves, until the dock has left the maximised
+    // state: on a loaded machine the window manager may take over the move only after some steps.
+    for (int step = 1; step <= 60 && dock_->isMaximizedFloating(); ++step) {
+        const QPoint to(start.x() + 4 * step, start.y() + 3 * step);
         QVERIFY(WM::xdotool({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())}));
-        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), to, 3000);
+        QTest::qWait(30);
     }
     QVERIFY(WM::xdotool({"mouseup", "1"}));
     // Back to the saved floating size, under the cursor, and no longer maximised.
