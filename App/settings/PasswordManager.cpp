@@ -1,6 +1,7 @@
 #include "PasswordManager.h"
 
 #include "Config.h"
+#include "IniSettingsFormat.h"
 #include "PasswordCipher.h"
 #include "PasswordDropPopup.h"
 #include "UserDataProtection.h"
@@ -9,7 +10,6 @@
 #include "system_utils.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -246,14 +246,10 @@ bool PasswordManager::writeFile()
     std::unique_ptr<unsigned char[]> owner(enciphered);
 
     const QString path = filePath();
-    if (!m_keepAsideReason.isEmpty() && QFile::exists(path)) {
-        const QString aside =
-            path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-        if (!QFile::rename(path, aside)) {
-            qWarning() << "PasswordManager::savePasswords: cannot keep" << path << "aside; it is left as it is";
-            return false;
-        }
-        qWarning() << "PasswordManager::savePasswords: the password file" << m_keepAsideReason << "; kept as" << aside;
+    if (!m_keepAsideReason.isEmpty() && QFile::exists(path) &&
+        IniSettingsFormat::keepAside(path, m_keepAsideReason).isEmpty()) {
+        qWarning() << "PasswordManager::savePasswords: the unusable password file is left as it is";
+        return false;
     }
     m_keepAsideReason.clear();
 
