@@ -1,5 +1,4 @@
-# The tab bar, its tab style and preview, with their icons, and the least bodies of the bookmark bar
-# and the bookmark, history and download panes that the tab widget holds.
+# The tab bar, its tab style and preview, with their icons.
 target_sources(kv_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TabWidgetCmd.h
   ${CMAKE_CURRENT_LIST_DIR}/Kv_Control_TabBar.h ${CMAKE_CURRENT_LIST_DIR}/Kv_Control_TabBar.cpp
@@ -7,8 +6,4 @@ target_sources(kv_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Kv_Widget_TabThumbnail.h ${CMAKE_CURRENT_LIST_DIR}/Kv_Widget_TabThumbnail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Kv_Widget_TabThumbnail.ui
   ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/BookmarkData.h
-  ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Control_BkmkBar.h ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Control_BkmkBar.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Widget_Bookmark.h ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Widget_Bookmark.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Widget_History.h ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Widget_History.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Widget_Download.h ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Widget_Download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resources/tabs/tabs.qrc)
