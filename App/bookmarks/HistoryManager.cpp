@@ -103,6 +103,18 @@ void HistoryManager::removeHistory(const QString& address)
     }
 }
 
+void HistoryManager::removeHistory(const QString& address, const QDateTime& time)
+{
+    for (int i = 0; i < records_.size(); ++i) {
+        const HistoryInfo* record = records_.at(i);
+        if (record->address == address && record->time == time) {
+            delete records_.takeAt(i);
+            save();
+            return;
+        }
+    }
+}
+
 void HistoryManager::clearHistory()
 {
     waitForWriter();

@@ -4,6 +4,7 @@
 // Kept in the file "history" of the data folder, written after every change by a worker thread.
 // Main thread.
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -23,7 +24,11 @@ public:
     void addHistory(HistoryInfo* info);
     QList<HistoryInfo*> records() const { return records_; }
     QString getTitle(const QString& address) const { return titles_.value(address); }
+    // Removes the newest record of the address.
     void removeHistory(const QString& address);
+    // Removes the one visit of the address made at that time (a row of the history pane shows
+    // one visit); nothing when no record has both.
+    void removeHistory(const QString& address, const QDateTime& time);
     void clearHistory();
     void loadHistory();
     QString filePath() const { return path_; }

@@ -204,6 +204,55 @@ private slots:
         QVERIFY(addresses().isEmpty());
     }
 
+    void removesTheVisitOfAddressAndTime_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("visit"); // the time of that visit (index below), -1: a time no visit has
+        QTest::addColumn<QStringList>("expected");
+        // Visits, newest first: a@now, b@now-10, a@now-20000 (a second record of a).
+        QTest::newRow("older visit of an address") << "http://a/" << 2 << QStringList{"http://a/@0", "http://b/@1"};
+        QTest::newRow("newer visit of an address") << "http://a/" << 0 << QStringList{"http://b/@1", "http://a/@2"};
+        QTest::newRow("another address's time") << "http://b/" << 0 << QStringList{"http://a/@0", "http://b/@1", "http://a/@2"};
+        QTest::newRow("no visit at that time") << "http://a/" << -1 << QStringList{"http://a/@0", "http://b/@1", "http://a/@2"};
+        QTest::newRow("letter case") << "http://A/" << 2 << QStringList{"http://a/@0", "http://b/@1", "http://a/@2"};
+    }
+    void removesTheVisitOfAddressAndTime()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, visit);
+        QFETCH(QStringList, expected);
+        // A visit made in this run carries milliseconds; one read from the file does not.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QList<QDateTime> times{now, now.addSecs(-10), now.addSecs(-20000)};
+        HistoryManager::instance()->addHistory(new HistoryInfo(times.at(2), QIcon(), QString(), QStringLiteral("http://a/")));
+        HistoryManager::instance()->addHistory(new HistoryInfo(times.at(1), QIcon(), QString(), QStringLiteral("http://b/")));
+        HistoryManager::instance()->addHistory(new HistoryInfo(times.at(0), QIcon(), QString(), QStringLiteral("http://a/")));
+        const auto named = [&times] {
+            QStringList list;
+            for (const HistoryInfo* info : HistoryManager::instance()->records())
+                list << info->address + QLatin1Char('@') + QString::number(times.indexOf(info->time));
+            return list;
+        };
+        QCOMPARE(named(), (QStringList{"http://a/@0", "http://b/@1", "http://a/@2"}));
+        QSignalSpy changed(HistoryManager::instance(), &HistoryManager::historyChanged);
+        HistoryManager::instance()->removeHistory(address, visit < 0 ? now.addSecs(5) : times.at(visit));
+        QCOMPARE(named(), expected);
+        QCOMPARE(changed.count(), 0);
+        // Written at once, in whole seconds: the same visits come back, and a visit read from the
+        // file is removed by the time it was read with.
+        restart();
+        QList<QDateTime> stored;
+        for (const QDateTime& t : times)
+            stored << QDateTime::fromSecsSinceEpoch(t.toSecsSinceEpoch(), Qt::UTC);
+        QStringList reloaded;
+        for (const HistoryInfo* info : HistoryManager::instance()->records())
+            reloaded << info->address + QLatin1Char('@') + QString::number(stored.indexOf(info->time));
+        QCOMPARE(reloaded, expected);
+        HistoryInfo* first = HistoryManager::instance()->records().first();
+        HistoryManager::instance()->removeHistory(first->address, first->time);
+        QCOMPARE(HistoryManager::instance()->records().size(), expected.size() - 1);
+    }
+
     void killedWriterLeavesLoadableFile()
     {
         HistoryManager::release();
