@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QUuid>
 
 using bookmark::Record;
@@ -69,6 +70,109 @@ QJsonObject defaultRoot(const char* key)
     return emptyRootFolder(QStringLiteral("3"), QStringLiteral("移动设备书签"));
 }
 
+
+// Bookmark.json as QJsonDocument::toJson(Indented) writes it (sorted keys, four blanks a level),
+// written straight from the records: building the JSON objects first took most of a save's time.
+// Text that would need escapes beyond quote and backslash (control characters, lone surrogates)
+// sets ok to false, and the caller takes the general path instead.
+class DocumentText {
+public:
+    QByteArray out;
+    bool ok = true;
+
+    void indent(int level) { out.append(4 * level, ' '); }
+    void string(const QString& text)
+    {
+        const int n = text.size();
+        const QChar* chars = text.constData();
+        bool plain = true;
+        for (int i = 0; i < n; ++i) {
+            const ushort u = chars[i].unicode();
+            if (u < 0x20) {
+                ok = false;
+                return;
+            }
+            if (QChar::isHighSurrogate(u)) {
+                if (i + 1 >= n || !QChar::isLowSurrogate(chars[i + 1].unicode())) {
+                    ok = false;
+                    return;
+                }
+                ++i;
+            } else if (QChar::isLowSurrogate(u)) {
+                ok = false;
+                return;
+            } else if (u == '"' || u == '\\') {
+                plain = false;
+            }
+        }
+        out += '"';
+        const QByteArray utf8 = text.toUtf8();
+        if (plain) {
+            out += utf8;
+        } else {
+            for (char c : utf8) {
+                if (c == '"' || c == '\\')
+                    out += '\\';
+                out += c;
+            }
+        }
+        out += '"';
+    }
+    void member(int level, const char* key, const QString& value, bool last)
+    {
+        indent(level);
+        out += '"';
+        out += key;
+        out += "\": ";
+        string(value);
+        out += last ? "\n" : ",\n";
+    }
+    // A record whose key stands at level.
+    void record(int level, const Record& record)
+    {
+        out += "{\n";
+        if (record.type == QLatin1String("folder")) {
+            indent(level + 1);
+            out += "\"children\": [\n";
+            for (int i = 0; i < record.children.size(); ++i) {
+                indent(level + 2);
+                this->record(level + 2, record.children.at(i));
+                out += i + 1 < record.children.size() ? ",\n" : "\n";
+            }
+            indent(level + 1);
+            out += "],\n";
+            member(level + 1, "date_added", record.date_added, false);
+            member(level + 1, "date_modified", record.date_modified, false);
+            member(level + 1, "guid", record.guid, false);
+            member(level + 1, "id", record.id, false);
+            member(level + 1, "name", record.name, false);
+            member(level + 1, "type", record.type, true);
+        } else {
+            member(level + 1, "date_added", record.date_added, false);
+            member(level + 1, "guid", record.guid, false);
+            member(level + 1, "id", record.id, false);
+            member(level + 1, "name", record.name, false);
+            member(level + 1, "type", record.type, false);
+            member(level + 1, "url", record.url, true);
+        }
+        indent(level);
+        out += '}';
+    }
+};
+
+Record defaultRootRecord(const char* key)
+{
+    const QJsonObject node = defaultRoot(key);
+    Record record;
+    record.date_added = node.value(QStringLiteral("date_added")).toString();
+    record.date_modified = node.value(QStringLiteral("date_modified")).toString();
+    record.guid = node.value(QStringLiteral("guid")).toString();
+    record.id = node.value(QStringLiteral("id")).toString();
+    record.name = node.value(QStringLiteral("name")).toString();
+    record.type = node.value(QStringLiteral("type")).toString();
+    return record;
+}
+
 } // namespace
 
 BookmarkManager* BookmarkManager::instance()
@@ -109,7 +213,14 @@ BookmarkManager::~BookmarkManager()
 
 QString BookmarkManager::createGuid()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    // A random (version 4) identifier from the global generator, which the system seeds once:
+    // asking the system for each one made a large import spend most of its time here.
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<const char*>(words), int(sizeof(words)));
+    bytes[6] = char((bytes.at(6) & 0x0f) | 0x40);
+    bytes[8] = char((bytes.at(8) & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
 }
 
 QString BookmarkManager::currentTimeText(bool inMilliseconds)
@@ -150,13 +261,16 @@ void BookmarkManager::readFromFile()
     timer.start();
 
     QFile file(filePath_);
+    QJsonDocument doc;
+    // Parsed once: the checks below keep the document when it is usable.
+    bool parsed = false;
     if (!file.exists()) {
         createFile();
     } else if (file.open(QIODevice::ReadOnly)) {
         const QByteArray content = file.readAll();
         file.close();
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
+        doc = QJsonDocument::fromJson(content, &error);
         QString why;
         if (content.isEmpty())
             why = QStringLiteral("empty file");
@@ -174,18 +288,22 @@ void BookmarkManager::readFromFile()
                 return;
             }
             createFile();
+        } else {
+            parsed = true;
         }
     }
 
-    if (!file.open(QIODevice::ReadOnly)) {
-        qInfo().noquote() << "BookmarkManager::readFromFile" << "Can't open bookmark file:" << filePath_;
-        return;
-    }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError) {
-        qDebug().noquote() << "BookmarkManager::readFromFile" << "json error!";
-        return;
+    if (!parsed) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            qInfo().noquote() << "BookmarkManager::readFromFile" << "Can't open bookmark file:" << filePath_;
+            return;
+        }
+        QJsonParseError error;
+        doc = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            qDebug().noquote() << "BookmarkManager::readFromFile" << "json error!";
+            return;
+        }
     }
     const QJsonObject top = doc.object();
     if (!top.contains(QStringLiteral("roots")))
@@ -279,23 +397,51 @@ bool BookmarkManager::writeToFile()
                    << filePath_;
         return false;
     }
-    QJsonObject roots;
+    // The roots by id; a later root of the same id replaces an earlier one.
+    const Record* byKey[3] = {nullptr, nullptr, nullptr};
     for (const Record& child : root_.children) {
         if (child.type != QLatin1String("folder"))
             continue;
         if (child.id == QLatin1String("1"))
-            roots.insert(QLatin1String(kBarKey), recordToJson(child));
+            byKey[0] = &child;
         else if (child.id == QLatin1String("2"))
-            roots.insert(QLatin1String(kOtherKey), recordToJson(child));
+            byKey[1] = &child;
         else if (child.id == QLatin1String("3"))
-            roots.insert(QLatin1String(kSyncedKey), recordToJson(child));
+            byKey[2] = &child;
     }
-    for (const char* key : {kBarKey, kOtherKey, kSyncedKey}) {
-        if (!roots.contains(QLatin1String(key)))
-            roots.insert(QLatin1String(key), defaultRoot(key));
+    const char* const keys[3] = {kBarKey, kOtherKey, kSyncedKey};
+    Record defaults[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!byKey[i]) {
+            defaults[i] = defaultRootRecord(keys[i]);
+            byKey[i] = &defaults[i];
+        }
+    }
+    DocumentText text;
+    text.out.reserve(1 << 16);
+    text.out += "{\n";
+    text.member(1, "checksum", checksum_, false);
+    text.out += "    \"roots\": {\n";
+    for (int i = 0; i < 3; ++i) {
+        text.indent(2);
+        text.out += '"';
+        text.out += keys[i];
+        text.out += "\": ";
+        text.record(2, *byKey[i]);
+        text.out += i < 2 ? ",\n" : "\n";
+    }
+    text.out += "    },\n";
+    text.member(1, "version", version_, true);
+    text.out += "}\n";
+    QByteArray bytes = text.out;
+    if (!text.ok) {
+        QJsonObject roots;
+        for (int i = 0; i < 3; ++i)
+            roots.insert(QLatin1String(keys[i]), recordToJson(*byKey[i]));
+        bytes = documentBytes(roots);
     }
     QString error;
-    if (!checked_write::writeFile(filePath_, documentBytes(roots), &error)) {
+    if (!checked_write::writeFile(filePath_, bytes, &error)) {
         qWarning().noquote() << "BookmarkManager::writeToFile" << "Can't save bookmark file:" << filePath_ << error;
         return false;
     }

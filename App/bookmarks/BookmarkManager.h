@@ -59,6 +59,16 @@ public:
     static QString createGuid();
     static QString currentTimeText(bool inMilliseconds);
 
+    // Imports. Each adds one folder (and, with an empty bar, the other browser's bar links) under
+    // the bookmark bar, in memory only; the caller emits bookmarksChanged. False with error set
+    // when the source cannot be read; then nothing changes. They run on a pool thread while the
+    // GUI thread waits for them.
+    bool importChromeBookmarks(QString& error);
+    bool importIEFavorites(QString& error);
+    // The node of one Favorites entry; directories recursively. Directory links are not followed.
+    QJsonObject favoriteToJson(const QString& path);
+    bool importHtmlBookmarks(const QString& path, QString& error);
+
     // The whole tree as bookmark HTML. False for an empty path and when the file cannot be
     // written; an existing file is then left whole.
     bool exportHtmlBookmarks(const QString& path) const;

@@ -1,11 +1,22 @@
 #pragma once
-// Least body until the bookmark bar lands: the commands and calls the tab widget uses; no entries,
-// nothing bookmarked. GUI thread.
+// The bookmark bar of one browser window: the store's bar folder as buttons (folders first, each
+// with its drop-down BookmarkMenu, then links), an "Other bookmarks" menu, the right-click menu of
+// its items, the star button's add-bookmark pop-up and the bookmark dialogs. It never navigates:
+// it sends numbered commands to the window's tab widget. GUI thread.
 #include "BookmarkData.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QPixmap>
-#include <QWidget>
+#include <QPointer>
+#include <QToolBar>
+
+class BookmarkMenu;
+class Kv_Popup_Addbkmk;
+class QMenu;
+class QTimer;
+class QToolButton;
 
 enum BkmkBarCmd {
     BkmkBarCmd_Open = 0,
@@ -16,20 +27,79 @@ enum BkmkBarCmd {
     BkmkBarCmd_AddCurPage = 5,
 };
 
-class Kv_Control_BkmkBar : public QWidget {
+class Kv_Control_BkmkBar : public QToolBar {
     Q_OBJECT
+
 public:
     explicit Kv_Control_BkmkBar(QWidget* parent = nullptr);
     ~Kv_Control_BkmkBar() override;
 
     bool isBookmarked(const QString& url) const;
-    void setIconScale(double xRatio, double yRatio);
+    void setIconScale(double sx, double sy);
+    // Sets the icon of the bar's own link buttons (not those in folder menus) for this address.
     void updateBookmarkIcons(const QString& url, const QPixmap& pixmap);
+    // The star button: bookmarks the page in the bar folder unless it is bookmarked already, then
+    // shows the pop-up with its right edge at the anchor.
     void showAddBookmarkPopup(const QPoint& anchor, const QString& url, const QString& title);
     void showBookmarkDialog(const bookmark::BookmarkData& data, bool isNew);
     void showImportDialog();
 
+    // The right-click menu, the item it was last opened on and the add-bookmark pop-up.
+    QMenu* contextMenu() const { return contextMenu_; }
+    bookmark::BookmarkData currentItem() const { return current_; }
+    Kv_Popup_Addbkmk* addBookmarkPopup() const { return addPopup_; }
+
+    // Fills menu with the folder's entries: its sub-folders (each a BookmarkMenu) first, then its
+    // links; a folder without children gets one disabled "Empty" entry.
+    void fillFolderMenu(const bookmark::Record& folder, QMenu* menu);
+
 signals:
     void cmdTriggered(int cmd, QString url);
     void addBkmkWindowVisibleChanged(bool visible);
+
+public slots:
+    void loadSystemSettings();
+    void loadBookmarks();
+    void hideOpenedMenus();
+    void OnActions();
+    void onActionTriggered(bookmark::ActionType type, bookmark::BookmarkData data);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Sets the current item and the context menu's enabled entries for what lies under the pointer.
+    void prepareContextMenu(QAction* under);
+    BookmarkMenu* newFolderMenu(QWidget* parent);
+    // A link's icon, item and command, and with a textWidth its texts (below); without, the
+    // whole name until finishMenuTexts.
+    void setUpLink(QAction* action, const bookmark::BookmarkData& item, int textWidth);
+    // The name elided to textWidth pixels, and the tooltip: name and address, each elided.
+    void setLinkTexts(QAction* action, const bookmark::BookmarkData& item, int textWidth);
+    void finishMenuTexts(QMenu* menu);
+    QIcon linkIcon(const QString& url);
+
+    QMenu* contextMenu_;
+    QAction* openInNewWindow_;
+    QAction* openInNewPage_;
+    QAction* modify_;
+    QAction* rename_;
+    QAction* delete_;
+    QAction* newFolder_;
+    QAction* addBookmark_;
+    QAction* showBar_;
+    bookmark::BookmarkData current_;
+    Kv_Popup_Addbkmk* addPopup_;
+    QToolButton* overflowButton_ = nullptr;
+    QPointer<QMenu> overflowMenu_;
+    bool firstShow_ = true;
+    QTimer* loadTimer_;
+    // The actions of the last rebuild that belong to the bar itself (links, "Other bookmarks",
+    // separators); folder entries belong to their menus.
+    QList<QAction*> builtActions_;
+    // Icons by favicon file during one rebuild: many links share a host.
+    QHash<QString, QIcon> iconCache_;
+    QIcon folderIcon_;
 };

@@ -27,11 +27,11 @@
 #include <mutex>
 
 // kv_ui and common are static: the images the pane and its rows use are registered by hand, once
-// (the delete button's image and the window icons come with the navigation bar's and the bases'
-// files, the default favicon with the utilities').
+// (the header icons are the panes' shared ones, the delete button's image and the window icons come
+// with the navigation bar's and the bases' files, the default favicon with the utilities').
 static void registerHistoryPaneResources()
 {
-    Q_INIT_RESOURCE(historypane);
+    Q_INIT_RESOURCE(panes);
     Q_INIT_RESOURCE(navibar);
     Q_INIT_RESOURCE(Kv_UtilsHelper);
 }

@@ -1,6 +1,7 @@
 // The bookmark store: Bookmark.json as read, kept aside when unusable and written back; the id
-// rules; insert, rename, move and remove with their refusals; a save the file system refuses; the
-// HTML export read back by a markup parser, and exports that cannot be written.
+// rules; insert, rename, move and remove with their refusals; a save the file system refuses; a
+// saving process killed mid-write; the HTML export read back by two markup parsers (Qt's and
+// Python's), and exports that cannot be written.
 #include "BookmarkManager.h"
 #include "FileSizeLimit.h"
 #include "FaviconManager.h"
@@ -13,8 +14,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <functional>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -517,6 +521,118 @@ private slots:
         QVERIFY(!file.readAll().contains("broken.test"));
     }
 
+    // Python's html.parser rebuilds the tree from the file: every non-empty folder and every link
+    // with its texts and dates, the toolbar flag on the bar and other-bookmarks folders only, and
+    // each icon a PNG.
+    void exportReadByPythonParser()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QImage icon(8, 8, QImage::Format_ARGB32);
+        icon.fill(Qt::blue);
+        QVERIFY(icon.save(dir.filePath("icon.png")));
+        FaviconManager::instance()->setFavicon(QStringLiteral("http://py-icon.test/"), dir.filePath("icon.png"));
+
+        Record f = folder(QStringLiteral("R&D <lab> \"q\""),
+                          {link(QStringLiteral("a & <b>"), QStringLiteral("http://py-icon.test/p?x=1&y=<2>")),
+                           link(QStringLiteral("Ünï 中文 ✓"), QStringLiteral("http://none.test/é")),
+                           folder(QStringLiteral("Empty")),
+                           folder(QStringLiteral("S"), {folder(QStringLiteral("E2"))}),
+                           folder(QStringLiteral("Deep"), {folder(QStringLiteral("Deeper"), {link(QStringLiteral("d"), QStringLiteral("http://d.test/"))})})});
+        QVERIFY(!store()->insertRecord(1, f).id.isEmpty());
+        Record top = link(QStringLiteral("top"), QStringLiteral("http://top.test/"));
+        QVERIFY(!store()->insertRecord(1, top).id.isEmpty());
+        Record other = link(QStringLiteral("o"), QStringLiteral("http://py-icon.test/o"));
+        QVERIFY(!store()->insertRecord(2, other).id.isEmpty());
+        Record synced = folder(QStringLiteral("Sync"), {link(QStringLiteral("s"), QStringLiteral("http://s.test/"))});
+        QVERIFY(!store()->insertRecord(3, synced).id.isEmpty());
+
+        const QString path = dir.filePath("out.html");
+        QVERIFY(store()->exportHtmlBookmarks(path));
+        QProcess python;
+        python.start(QStringLiteral("python3"), {QStringLiteral(KV_EXPORT_TREE_SCRIPT), path});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        QJsonParseError error;
+        QJsonArray read = QJsonDocument::fromJson(python.readAllStandardOutput(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+
+        // Icons are checked and then left out of the comparison.
+        int pngs = 0;
+        std::function<void(QJsonArray&)> takeIcons = [&](QJsonArray& entries) {
+            for (int i = 0; i < entries.size(); ++i) {
+                QJsonObject entry = entries.at(i).toObject();
+                if (entry.value("type") == QLatin1String("url")) {
+                    const QByteArray bytes = QByteArray::fromBase64(entry.value("icon").toString().toLatin1());
+                    if (QUrl(entry.value("url").toString()).host() == QLatin1String("py-icon.test")) {
+                        QImage image;
+                        QVERIFY(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+                        QVERIFY(image.loadFromData(bytes, "PNG"));
+                        QCOMPARE(image.size(), QSize(8, 8));
+                        ++pngs;
+                    } else {
+                        QCOMPARE(entry.value("icon").toString(), QString());
+                    }
+                    entry.remove("icon");
+                } else {
+                    QJsonArray children = entry.value("children").toArray();
+                    takeIcons(children);
+                    entry.insert("children", children);
+                }
+                entries.replace(i, entry);
+            }
+        };
+        takeIcons(read);
+        QCOMPARE(pngs, 2);
+
+        std::function<QJsonArray(const Record&)> expected = [&](const Record& parent) {
+            QJsonArray out;
+            for (const Record& child : parent.children) {
+                if (child.type == QLatin1String("folder") && !child.children.isEmpty())
+                    out.append(QJsonObject{{"type", "folder"}, {"name", child.name}, {"date_added", child.date_added},
+                                           {"date_modified", child.date_modified}, {"toolbar", child.id.toInt() < 3},
+                                           {"children", expected(child)}});
+                else if (child.type == QLatin1String("url"))
+                    out.append(QJsonObject{{"type", "url"}, {"name", child.name}, {"url", child.url},
+                                           {"date_added", child.date_added}});
+            }
+            return out;
+        };
+        const QJsonArray want = expected(store()->rootRecord());
+        QCOMPARE(QJsonDocument(read).toJson(QJsonDocument::Compact), QJsonDocument(want).toJson(QJsonDocument::Compact));
+        // The three roots, the toolbar flag on the first two only; no empty folder anywhere.
+        QCOMPARE(read.size(), 3);
+        QCOMPARE(read.at(0).toObject().value("toolbar").toBool(), true);
+        QCOMPARE(read.at(1).toObject().value("toolbar").toBool(), true);
+        QCOMPARE(read.at(2).toObject().value("toolbar").toBool(), false);
+        QVERIFY(!QJsonDocument(read).toJson().contains("\"Empty\""));
+    }
+
+    // A process saving the store in a loop, killed at varying moments, always leaves a file the
+    // next start loads as it is.
+    void killedSaverLeavesLoadableFile()
+    {
+        BookmarkManager::release();
+        for (int round = 0; round < 5; ++round) {
+            QProcess writer;
+            writer.setProgram(QStringLiteral(KORVANTA_TEST_BIN_DIR "/kv_test_bookmarkwriter"));
+            writer.start();
+            QVERIFY(writer.waitForStarted());
+            QByteArray output;
+            QTRY_VERIFY_WITH_TIMEOUT((output += writer.readAllStandardOutput()).contains("ready"), 20000);
+            const qint64 grownTo = QFileInfo(path_).size() + 3000 * (round + 1);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path_).size() > grownTo, 20000);
+            ::kill(pid_t(writer.processId()), SIGKILL);
+            QVERIFY(writer.waitForFinished());
+            const QJsonObject top = fileObject();
+            QVERIFY(top.value("roots").toObject().value("bookmark_bar").toObject().value("children").toArray().size() > 0);
+        }
+        QVERIFY(store()->rootRecord().children.size() == 3);
+        QVERIFY(!store()->rootRecord().children.at(0).children.isEmpty());
+        QVERIFY(!store()->rootRecord().children.at(1).children.isEmpty());
+        QVERIFY(asides().isEmpty());
+    }
+
     void exportRefused_data()
     {
         QTest::addColumn<QString>("where");
@@ -554,6 +670,56 @@ private slots:
         } else {
             QVERIFY(!file.exists());
         }
+    }
+
+    // The saved file is exactly what Qt's own writer makes of the same document, for every kind
+    // of text a name or address may hold.
+    void savedFileIsQtLayout_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("Ward 7");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("quote and backslash") << QStringLiteral("say \"hi\" \\ C:\\x\\");
+        QTest::newRow("non-ASCII") << QStringLiteral("病历 Ünï € \u2028 \u007f");
+        QTest::newRow("emoji") << QStringLiteral("ok \U0001F600");
+        QTest::newRow("control characters") << QStringLiteral("a\tb\nc\u0001");
+        QTest::newRow("lone surrogate") << (QStringLiteral("x") + QChar(0xd800) + QStringLiteral("y"));
+    }
+    void savedFileIsQtLayout()
+    {
+        QFETCH(QString, text);
+        Record f = folder(text, {link(text, QStringLiteral("http://t.test/") + text), folder(QStringLiteral("empty"))});
+        QVERIFY(!store()->insertRecord(1, f).id.isEmpty());
+        Record l = link(QStringLiteral("other"), QStringLiteral("http://o.test/"));
+        QVERIFY(!store()->insertRecord(2, l).id.isEmpty());
+        QVERIFY(store()->writeToFile());
+        const QByteArray saved = fileBytes();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(saved, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(saved, doc.toJson(QJsonDocument::Indented));
+        // Read back to the same records (the in-memory root itself is made anew at each start).
+        auto roots = [] {
+            QJsonArray list;
+            for (const Record& r : store()->rootRecord().children)
+                list.append(BookmarkManager::recordToJson(r));
+            return QJsonDocument(list).toJson(QJsonDocument::Compact);
+        };
+        const QByteArray before = roots();
+        BookmarkManager::release();
+        QCOMPARE(roots(), before);
+    }
+
+    void guidsAreRandomVersion4()
+    {
+        const QRegularExpression form(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        QSet<QString> seen;
+        for (int i = 0; i < 2000; ++i) {
+            const QString guid = BookmarkManager::createGuid();
+            QVERIFY2(form.match(guid).hasMatch(), qPrintable(guid));
+            seen.insert(guid);
+        }
+        QCOMPARE(seen.size(), 2000);
     }
 
     void bookmarkDataTravelsInVariants()
