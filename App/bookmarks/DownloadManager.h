@@ -1,21 +1,90 @@
 #pragma once
-// The process's running downloads, as far as closing a window needs them: how many run, cancelling
-// them all, and the file names a new download gets. Least body until the download records land.
-// Main thread.
+// The browser's download records: every download of the process (running, finished, canceled or
+// whose file has gone), newest first, the engine handles that steer the running ones, and the
+// file "download" in the application data folder that carries the list across runs. Also forms
+// the target and temporary names of a new download and moves a finished file into place.
+// One per process, created on first use; main thread only.
 
 #include "DownLoadItemInfo.h"
 
+#include <QList>
+#include <QMap>
 #include <QString>
 
 class DownloadManager {
 public:
-    // A path beside |path| that no file takes yet: "name (1).ext", "name (2).ext", ...
-    static QString uniqueFilePath(const QString &path);
-    // The file the engine writes while the download runs (renamed to |path| when done).
-    static QString tempFilePath(const QString &path);
-    // Records a download's state; running ones keep their callback for cancelAll.
-    static void update(const DownLoadItemInfo &info, CefRefPtr<CefDownloadItemCallback> callback);
-    static int downloadingCount();
-    static void cancelAll();
-    static void clearForTest();
+    // The process-wide store, loaded from the data folder's "download" on first use.
+    static DownloadManager *instance();
+
+    // A store over |path| (the process's own is instance()); loads it at once.
+    explicit DownloadManager(const QString &path);
+    ~DownloadManager();
+    DownloadManager(const DownloadManager &) = delete;
+    DownloadManager &operator=(const DownloadManager &) = delete;
+
+    // Newest first; the store owns the records.
+    const QList<DownLoadItemInfo *> &items() const { return items_; }
+
+    // Null for 0 or when no record has the id.
+    DownLoadItemInfo *findItemByDid(uint did) const;
+    DownLoadItemInfo *findItemById(int id) const;
+
+    // With the id of a stored record: copies url, time, tb, crb, rb, filepath and the flags
+    // except isInProgress into it and returns it. Otherwise the item gets the next id, goes to
+    // the front and the store owns it. A null item or one without url: nothing, null (the
+    // caller keeps it). The file is not written.
+    DownLoadItemInfo *addOrUpdateItem(DownLoadItemInfo *item);
+    // The same, the copy also takes the icon, and the file is written afterwards.
+    DownLoadItemInfo *addOrUpdateItemAndSave(DownLoadItemInfo *item);
+    // Frees the record with that id (take its row out of any list first) and writes the file.
+    void removeItemById(int id);
+    // Keeps the records in progress that have a target, frees the others, writes the file.
+    void removeFinished();
+    // Marks every record canceled and not in progress, cancels every engine download through
+    // its handle and drops the handles. The file is not written.
+    void cancelAll();
+    // Records that are valid, not complete and not canceled (a paused one counts).
+    int downloadingCount() const;
+
+    // The engine's handle of the download recorded under |id|.
+    void setCallback(uint id, CefRefPtr<CefDownloadItemCallback> callback);
+    CefRefPtr<CefDownloadItemCallback> getCallback(uint id) const;
+
+    // The target for a download proposed at |path| (download folder + suggested name):
+    // |path| itself while no record counts for it, else "name(n).ext" ("name(n)" without a
+    // suffix) with n the number of records counted for it, raised until no file of that name
+    // exists and no running download has it as its target.
+    QString uniqueFilePath(const QString &path) const;
+    // The file the engine writes while download |did| to |path| runs: "<seconds>-<did>.ssdl"
+    // beside |path|.
+    static QString tempFilePath(const QString &path, uint did);
+
+    enum class Completion {
+        Done,        // the file is at the record's target; the record is complete
+        AlreadyDone, // completion ran before: nothing was touched
+        Failed       // the temporary file stays where it is; the record is not shown as done
+    };
+    // Moves the file the engine finished, |report|'s filepath, over |record|'s target in one
+    // rename. Runs once per record: a record already complete is left alone. On failure the
+    // temporary file stays, the failure is logged, and the record and the report are marked not
+    // valid and not complete (the target does not hold the download), so that copying the
+    // report's flags into the record afterwards does not show it as done.
+    Completion completeDownload(DownLoadItemInfo *record, DownLoadItemInfo *report);
+
+    // The file's content is replaced only by saveDownloads.
+    void loadDownloads();
+    // False when the file was not written (logged); the list is unchanged by a failure.
+    bool saveDownloads() const;
+
+    QString path() const { return path_; }
+    QString version() const { return version_; }
+
+private:
+    QList<DownLoadItemInfo *> items_;
+    QMap<uint, CefRefPtr<CefDownloadItemCallback>> callbacks_;
+    QString path_;
+    QString version_;
+    int maxId_ = 1;
+    // Set when an unreadable file could not be moved aside: no write may replace it.
+    bool keepFile_ = false;
 };

@@ -768,7 +768,7 @@ void MainWindow::OnPageBeforeDownload(DownLoadItemInfo info, const std::string &
                                       CefRefPtr<CefBeforeDownloadCallback> &callback)
 {
     Kv_Widget_Download *panel = tabWidget_ ? tabWidget_->downloadPane() : nullptr;
-    if (panel && panel->existDownloadItemWithDid(info.id))
+    if (panel && panel->existDownloadItemWithDid(info.did))
         return;
     const QString fileName = QString::fromStdString(suggestedName);
     qInfo() << "MainWindow::OnPageBeforeDownload" << fileName;
@@ -780,7 +780,7 @@ void MainWindow::OnPageBeforeDownload(DownLoadItemInfo info, const std::string &
     if (!file_utils::isDirExist(folder))
         file_utils::createDir(folder, true);
     const QString proposed = downloadTarget(folder, fileName);
-    qInfo() << "MainWindow::OnPageBeforeDownload" << info.id << info.mimeType << info.totalBytes;
+    qInfo() << "MainWindow::OnPageBeforeDownload" << info.did << info.mimeType << info.tb;
     if (proposed.isEmpty()) {
         // A name that would leave the download folder: the download is dropped.
         info.isValid = false;
@@ -788,13 +788,14 @@ void MainWindow::OnPageBeforeDownload(DownLoadItemInfo info, const std::string &
             panel->OnBeforeDownload(info, callback);
         return;
     }
+    DownloadManager *store = DownloadManager::instance();
     QString filepath;
     if (!Config::getAskPath()) {
-        filepath = DownloadManager::uniqueFilePath(proposed);
+        filepath = store->uniqueFilePath(proposed);
     } else {
         const QString answer = QDir::toNativeSeparators(QFileDialog::getSaveFileName(
-            this, tr("Save File"), DownloadManager::uniqueFilePath(proposed), tr("All Files (*.*)")));
-        if (answer.isEmpty() || (panel && panel->findFilterFilePath(answer) >= 0)) {
+            this, tr("Save File"), store->uniqueFilePath(proposed), tr("All Files (*.*)")));
+        if (answer.isEmpty() || (panel && panel->findFilterFilePath(answer) == 1)) {
             info.isValid = false;
             if (panel)
                 panel->OnBeforeDownload(info, callback);
@@ -802,17 +803,18 @@ void MainWindow::OnPageBeforeDownload(DownLoadItemInfo info, const std::string &
         }
         filepath = answer;
     }
-    info.fullPath = filepath;
+    info.filepath = filepath;
+    info.ofilepath = proposed;
+    info.fileName = fileName;
     info.isValid = true;
     if (panel)
         panel->OnBeforeDownload(info, callback);
     if (info.isValid && callback)
-        callback->Continue(CefString(DownloadManager::tempFilePath(filepath)), false);
+        callback->Continue(CefString(DownloadManager::tempFilePath(filepath, info.did)), false);
 }
 
 void MainWindow::OnPageDownloadUpdated(DownLoadItemInfo info, CefRefPtr<CefDownloadItemCallback> &callback)
 {
-    DownloadManager::update(info, callback);
     if (Kv_Widget_Download *panel = tabWidget_ ? tabWidget_->downloadPane() : nullptr)
         panel->OnDownloadUpdating(info, callback);
 }
@@ -1367,7 +1369,7 @@ void MainWindow::closeEvent(QCloseEvent *e)
             e->ignore();
             return;
         }
-        DownloadManager::cancelAll();
+        DownloadManager::instance()->cancelAll();
         tabWidget_->saveOpenPages();
         break;
     case SaveOnly:
@@ -1392,7 +1394,7 @@ void MainWindow::closeEvent(QCloseEvent *e)
 
 void MainWindow::finalClose(QTimer *timer, int n)
 {
-    const int downloading = DownloadManager::downloadingCount();
+    const int downloading = DownloadManager::instance()->downloadingCount();
     if (n > 0 || downloading < 1) {
         qInfo() << "Close all page...";
         closeAllPages();
@@ -1408,7 +1410,7 @@ void MainWindow::finalClose(QTimer *timer, int n)
 
 bool MainWindow::cancelAllDownload()
 {
-    if (DownloadManager::downloadingCount() == 0)
+    if (DownloadManager::instance()->downloadingCount() == 0)
         return true;
     closeConfirm->resizeOverlay(size());
     closeConfirm->show();
@@ -1417,7 +1419,7 @@ bool MainWindow::cancelAllDownload()
     if (closeConfirm->exec() != 1)
         return false;
     qInfo() << "MainWindow::cancelAllDownload" << pages.size();
-    DownloadManager::cancelAll();
+    DownloadManager::instance()->cancelAll();
     for (Page *page : pages) {
         page->SetDownloadCanceled(true);
         page->SetDownloading(false);

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPrintDialog>
@@ -29,6 +31,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace {
 std::atomic<int> g_nextBrowserId{1};
@@ -476,21 +479,46 @@ void QCefView::onDownloadRequested(QWebEngineDownloadItem *item)
 {
     if (item->page() != page_)
         return;
-    auto info = [item] {
+    // The engine reports no start time or speed: both are measured here, from the request on.
+    struct Timing {
+        QDateTime start = QDateTime::currentDateTime();
+        QDateTime end;
+        QElapsedTimer clock;
+        qint64 lastBytes = 0;
+        qint64 lastMs = 0;
+        qint64 speed = 0;
+    };
+    auto timing = std::make_shared<Timing>();
+    timing->clock.start();
+    auto info = [item, timing] {
         DownLoadItemInfo d;
         d.isValid = true;
         d.isInProgress = item->state() == QWebEngineDownloadItem::DownloadInProgress;
         d.isComplete = item->state() == QWebEngineDownloadItem::DownloadCompleted;
         d.isCanceled = item->state() == QWebEngineDownloadItem::DownloadCancelled
                        || item->state() == QWebEngineDownloadItem::DownloadInterrupted;
-        d.totalBytes = item->totalBytes();
-        d.receivedBytes = item->receivedBytes();
+        d.tb = item->totalBytes();
+        d.rb = item->receivedBytes();
         d.percentComplete = item->totalBytes() > 0 ? int(item->receivedBytes() * 100 / item->totalBytes()) : -1;
-        d.fullPath = QDir(item->downloadDirectory()).filePath(item->downloadFileName());
-        d.id = item->id();
+        // Over at least a quarter second, so that bursts of reports do not make it jump.
+        const qint64 now = timing->clock.elapsed();
+        if (now - timing->lastMs >= 250) {
+            timing->speed = (d.rb - timing->lastBytes) * 1000 / (now - timing->lastMs);
+            timing->lastBytes = d.rb;
+            timing->lastMs = now;
+        }
+        if (d.isComplete || d.isCanceled) {
+            if (!timing->end.isValid())
+                timing->end = QDateTime::currentDateTime();
+            timing->speed = 0;
+        }
+        d.currentSpeed = qMax<qint64>(0, timing->speed);
+        d.time = timing->start;
+        d.endTime = timing->end;
+        d.filepath = QDir(item->downloadDirectory()).filePath(item->downloadFileName());
+        d.did = item->id();
         d.url = item->url().toString();
         d.originalUrl = item->url().toString();
-        d.suggestedFileName = item->suggestedFileName();
         d.mimeType = item->mimeType();
         return d;
     };

@@ -205,9 +205,9 @@ void BrowserSideTest::downloadIsReportedWithItsRecord()
     QCOMPARE(rec.before.url, server_->url("/file.bin"));
     QCOMPARE(rec.suggested, QString("report.bin"));
     const DownLoadItemInfo done = rec.updates.last();
-    QCOMPARE(done.fullPath, rec.downloadTo);
-    QCOMPARE(done.totalBytes, qint64(100000));
-    QCOMPARE(done.receivedBytes, qint64(100000));
+    QCOMPARE(done.filepath, rec.downloadTo);
+    QCOMPARE(done.tb, qint64(100000));
+    QCOMPARE(done.rb, qint64(100000));
     QCOMPARE(done.percentComplete, 100);
     QVERIFY(!done.isCanceled);
     QCOMPARE(QFileInfo(rec.downloadTo).size(), qint64(100000));

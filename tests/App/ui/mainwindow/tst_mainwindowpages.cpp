@@ -136,7 +136,7 @@ void TstMainWindowPages::cleanup()
     setAppMode(false);
     settings_->hide();
     Kv_Widget_Locked::lockApp(false);
-    DownloadManager::cancelAll();
+    DownloadManager::instance()->cancelAll();
     manager()->CloseAllWindows(true);
     QTRY_VERIFY_WITH_TIMEOUT(manager()->GetRootWindows().empty(), 30000);
 }
@@ -376,7 +376,7 @@ void TstMainWindowPages::downloadQuestionOnClosingTheLastWindow()
     QVERIFY(w);
     QVERIFY(pagesLoaded(w, 1));
     w->page()->load(at("/slow"));
-    QTRY_COMPARE_WITH_TIMEOUT(DownloadManager::downloadingCount(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(DownloadManager::instance()->downloadingCount(), 1, 20000);
     QPointer<MainWindow> window(w);
     // The question is the window's own overlay dialog: answered once it shows.
     bool answered = false;
@@ -396,13 +396,13 @@ void TstMainWindowPages::downloadQuestionOnClosingTheLastWindow()
     window->close();
     QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
     if (closes) {
-        QCOMPARE(DownloadManager::downloadingCount(), 0);
+        QCOMPARE(DownloadManager::instance()->downloadingCount(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(manager()->GetRootWindows().empty(), 20000);
     } else {
         QTest::qWait(800);  // past the 400 ms close timer that must not have started
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->IsClosing(), false);
-        QCOMPARE(DownloadManager::downloadingCount(), 1);
+        QCOMPARE(DownloadManager::instance()->downloadingCount(), 1);
         QCOMPARE(window->tabWidget()->count(), 1);
     }
 }
