@@ -1,5 +1,6 @@
 #include "Kv_Dialog_AddBkmkFolder.h"
 
+#include "BookmarkFolderRows.h"
 #include "BookmarkManager.h"
 #include "ui_Kv_Dialog_AddBkmkFolder.h"
 
@@ -8,10 +9,6 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
-
-namespace {
-const int kFolderIdRole = Qt::UserRole + 1;
-}
 
 Kv_Dialog_AddBkmkFolder::Kv_Dialog_AddBkmkFolder(const QString& folderId, QWidget* parent)
     : Kv_Dialog_Base(parent), form_(new Ui::Kv_Dialog_AddBkmkFolder), folderId_(folderId)
@@ -30,28 +27,6 @@ Kv_Dialog_AddBkmkFolder::Kv_Dialog_AddBkmkFolder(const QString& folderId, QWidge
 
 Kv_Dialog_AddBkmkFolder::~Kv_Dialog_AddBkmkFolder() { delete form_; }
 
-QStandardItem* Kv_Dialog_AddBkmkFolder::folderRow(const bookmark::Record& folder) const
-{
-    auto* row = new QStandardItem(folderIcon_, folder.name);
-    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    row->setData(folder.id.toInt(), kFolderIdRole);
-    return row;
-}
-
-void Kv_Dialog_AddBkmkFolder::addFolderRows(QStandardItem* parentRow, const bookmark::Record& folder, int currentId,
-                                            QStandardItem*& current) const
-{
-    for (const bookmark::Record& child : folder.children) {
-        if (child.type != QLatin1String("folder"))
-            continue;
-        QStandardItem* row = folderRow(child);
-        parentRow->appendRow(row);
-        if (child.id.toInt() == currentId)
-            current = row;
-        addFolderRows(row, child, currentId, current);
-    }
-}
-
 void Kv_Dialog_AddBkmkFolder::showEvent(QShowEvent* event)
 {
     form_->lineEdit->setText(tr("New folder"));
@@ -63,11 +38,11 @@ void Kv_Dialog_AddBkmkFolder::showEvent(QShowEvent* event)
     for (const bookmark::Record& root : BookmarkManager::instance()->rootRecord().children) {
         if (root.id != QLatin1String("1"))
             continue;
-        QStandardItem* row = folderRow(root);
+        QStandardItem* row = bookmark::folderRow(root, folderIcon_);
         model_->appendRow(row);
         if (folderId_ == root.id)
             current = row;
-        addFolderRows(row, root, ok ? wanted : -1, current);
+        bookmark::addFolderRows(row, root, ok ? wanted : -1, current, folderIcon_);
     }
     if (!current)
         current = model_->item(0);
@@ -98,7 +73,7 @@ void Kv_Dialog_AddBkmkFolder::onBtnSaveClicked()
         close();
         return;
     }
-    const int parentFolderId = parentRow->data(kFolderIdRole).toInt();
+    const int parentFolderId = parentRow->data(bookmark::FolderIdRole).toInt();
     const QString name = form_->lineEdit->text();
     auto* row = new QStandardItem(folderIcon_, name);
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -113,7 +88,7 @@ void Kv_Dialog_AddBkmkFolder::onBtnSaveClicked()
     record.date_modified = BookmarkManager::currentTimeText(false);
     BookmarkManager* store = BookmarkManager::instance();
     const bookmark::Record stored = store->insertRecord(parentFolderId, record);
-    row->setData(stored.id.toInt(), kFolderIdRole);
+    row->setData(stored.id.toInt(), bookmark::FolderIdRole);
 
     emit store->bookmarksChanged();
     emit createFolderFinished(parentFolderId, stored);

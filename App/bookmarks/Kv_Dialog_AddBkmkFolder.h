@@ -32,12 +32,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QStandardItem* folderRow(const bookmark::Record& folder) const;
-    // Appends a row for every folder below folder, depth first; the row whose id is currentId
-    // lands in current.
-    void addFolderRows(QStandardItem* parentRow, const bookmark::Record& folder, int currentId,
-                       QStandardItem*& current) const;
-
     Ui::Kv_Dialog_AddBkmkFolder* form_;
     QIcon folderIcon_;
     QString folderId_;

@@ -1,14 +1,11 @@
 #include "Kv_Dialog_ModifyBkmk.h"
 
+#include "BookmarkFolderRows.h"
 #include "BookmarkManager.h"
 #include "ui_Kv_Dialog_ModifyBkmk.h"
 
 #include <QStandardItemModel>
 #include <QStyle>
-
-namespace {
-const int kFolderIdRole = Qt::UserRole + 1;
-}
 
 Kv_Dialog_ModifyBkmk::Kv_Dialog_ModifyBkmk(QWidget* parent)
     : Kv_Dialog_Base(parent), form_(new Ui::Kv_Dialog_ModifyBkmk)
@@ -26,28 +23,6 @@ Kv_Dialog_ModifyBkmk::Kv_Dialog_ModifyBkmk(QWidget* parent)
 
 Kv_Dialog_ModifyBkmk::~Kv_Dialog_ModifyBkmk() { delete form_; }
 
-QStandardItem* Kv_Dialog_ModifyBkmk::folderRow(const bookmark::Record& folder) const
-{
-    auto* row = new QStandardItem(folderIcon_, folder.name);
-    row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    row->setData(folder.id.toInt(), kFolderIdRole);
-    return row;
-}
-
-void Kv_Dialog_ModifyBkmk::addFolderRows(QStandardItem* parentRow, const bookmark::Record& folder, int currentId,
-                                         QStandardItem*& current) const
-{
-    for (const bookmark::Record& child : folder.children) {
-        if (child.type != QLatin1String("folder"))
-            continue;
-        QStandardItem* row = folderRow(child);
-        parentRow->appendRow(row);
-        if (child.id.toInt() == currentId)
-            current = row;
-        addFolderRows(row, child, currentId, current);
-    }
-}
-
 void Kv_Dialog_ModifyBkmk::setMarkInfo(const bookmark::BookmarkData& info, bool isNew)
 {
     isNew_ = isNew;
@@ -64,9 +39,9 @@ void Kv_Dialog_ModifyBkmk::setMarkInfo(const bookmark::BookmarkData& info, bool 
     for (const bookmark::Record& root : BookmarkManager::instance()->rootRecord().children) {
         if (root.id != QLatin1String("1") && root.id != QLatin1String("2"))
             continue;
-        QStandardItem* row = folderRow(root);
+        QStandardItem* row = bookmark::folderRow(root, folderIcon_);
         model_->appendRow(row);
-        addFolderRows(row, root, parentId_, current);
+        bookmark::addFolderRows(row, root, parentId_, current, folderIcon_);
         if (info.parentId == root.id)
             current = row;
     }
@@ -94,7 +69,7 @@ void Kv_Dialog_ModifyBkmk::onBtnSaveClicked()
         close();
         return;
     }
-    const int parentFolderId = index.data(kFolderIdRole).toInt();
+    const int parentFolderId = index.data(bookmark::FolderIdRole).toInt();
     BookmarkManager* store = BookmarkManager::instance();
     bookmark::Record stored;
     if (isNew_) {

@@ -30,12 +30,6 @@ public slots:
     void onBtnCancelClicked();
 
 private:
-    QStandardItem* folderRow(const bookmark::Record& folder) const;
-    // Appends a row for every folder below folder, depth first; the row whose id is currentId
-    // lands in current.
-    void addFolderRows(QStandardItem* parentRow, const bookmark::Record& folder, int currentId,
-                       QStandardItem*& current) const;
-
     Ui::Kv_Dialog_ModifyBkmk* form_;
     QIcon folderIcon_;
     QStandardItemModel* model_;

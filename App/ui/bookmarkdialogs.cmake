@@ -1,5 +1,6 @@
 # The bookmark dialogs (rename a folder, add a folder, add or modify a bookmark) and the star's pop-up.
 target_sources(kv_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/BookmarkFolderRows.h ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/BookmarkFolderRows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Dialog_RenameBkmk.h ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Dialog_RenameBkmk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Dialog_RenameBkmk.ui
   ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Dialog_AddBkmkFolder.h ${CMAKE_CURRENT_LIST_DIR}/../bookmarks/Kv_Dialog_AddBkmkFolder.cpp
