@@ -1,6 +1,6 @@
 #pragma once
 // Helpers the benchmarks share: this process's memory figures, waiting on the event loop, copying a
-// program into a private folder, and a file of bytes that barely compress. Main thread only.
+// program into a private folder, a file of bytes that barely compress, and a `curl -o` of it. Main thread only.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -76,6 +77,19 @@ inline bool makeFile(const QString& path, qint64 bytes, quint32 seed)
     for (qint64 done = 0; done < bytes; done += block.size())
         f.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
     return f.flush();
+}
+
+// Seconds `curl -o` takes to fetch url into target (removed again), -1 when the file is not whole.
+inline double curlDownloadSeconds(const QString& curl, const QString& url, const QString& target, qint64 expected)
+{
+    QFile::remove(target);
+    QElapsedTimer clock;
+    clock.start();
+    const int rc = QProcess::execute(curl, {"-s", "-o", target, url});
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const bool ok = rc == 0 && QFileInfo(target).size() == expected;
+    QFile::remove(target);
+    return ok ? seconds : -1;
 }
 
 } // namespace kvbench

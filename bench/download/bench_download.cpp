@@ -50,18 +50,6 @@ double downloadOurs(const QString& url, const QString& target, qint64 expected)
     return ok ? seconds : -1;
 }
 
-double downloadCurl(const QString& curl, const QString& url, const QString& target, qint64 expected)
-{
-    QFile::remove(target);
-    QElapsedTimer clock;
-    clock.start();
-    const int rc = QProcess::execute(curl, {"-s", "-o", target, url});
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    const bool ok = rc == 0 && QFileInfo(target).size() == expected;
-    QFile::remove(target);
-    return ok ? seconds : -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,7 +94,7 @@ int main(int argc, char** argv)
 
     // Warm up both paths (page cache, first thread), then measure the small download's peak.
     downloadOurs(base + "/small", target, smallSize);
-    downloadCurl(curl, base + "/small", target, smallSize);
+    kvbench::curlDownloadSeconds(curl, base + "/small", target, smallSize);
     resetPeakRss();
     downloadOurs(base + "/small", target, smallSize);
     const double peakSmall = peakRssMb();
@@ -118,7 +106,7 @@ int main(int argc, char** argv)
         resetPeakRss();
         const double ours = downloadOurs(base + "/big", target, size);
         peakBig = std::max(peakBig, peakRssMb());
-        const double theirs = downloadCurl(curl, base + "/big", target, size);
+        const double theirs = kvbench::curlDownloadSeconds(curl, base + "/big", target, size);
         if (ours < 0 || theirs < 0) {
             std::fprintf(stderr, "bench_download: a download failed (ours %.3f s, curl %.3f s)\n", ours, theirs);
             return 1;

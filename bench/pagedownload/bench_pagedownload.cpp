@@ -106,17 +106,6 @@ double straightToTheFolder(Page *page, DirectWindow *window, const QString &url,
     return ok ? seconds : -1;
 }
 
-double curlOnce(const QString &curl, const QString &url, const QString &target, qint64 expected)
-{
-    QFile::remove(target);
-    QElapsedTimer clock;
-    clock.start();
-    const int rc = QProcess::execute(curl, {"-s", "-o", target, url});
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    const bool ok = rc == 0 && QFileInfo(target).size() == expected;
-    QFile::remove(target);
-    return ok ? seconds : -1;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -214,7 +203,7 @@ int main(int argc, char **argv)
             b = straightToTheFolder(page, &directWindow, url, size);
             a = throughTheWindow(window, url, size);
         }
-        const double c = curlOnce(curl, url, curled.filePath("large.bin"), size);
+        const double c = kvbench::curlDownloadSeconds(curl, url, curled.filePath("large.bin"), size);
         std::printf("round %d: window and pane %.2f s (%d reports), straight to the folder %.2f s (%d reports), "
                     "curl -o %.2f s\n",
                     r + 1, a, paneReports, b, directWindow.reports, c);
