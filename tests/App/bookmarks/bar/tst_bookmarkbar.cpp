@@ -2,6 +2,7 @@
 // "Empty" placeholders, which right-click entries are offered where, the folder a new folder goes
 // into, the commands the bar sends, the star, the names elided on the bar, and the folder menus
 // closing when a right-click choice is made outside them.
+#include "../BookmarkRecords.h"
 #include "BookmarkManager.h"
 #include "BookmarkMenu.h"
 #include "Config.h"
@@ -34,25 +35,8 @@ using bookmark::Record;
 
 namespace {
 
-Record link(const QString& name, const QString& url)
-{
-    Record r;
-    r.guid = BookmarkManager::createGuid();
-    r.date_added = BookmarkManager::currentTimeText(false);
-    r.name = name;
-    r.type = QStringLiteral("url");
-    r.url = url;
-    return r;
-}
-
-Record folder(const QString& name, const QList<Record>& children = {})
-{
-    Record r = link(name, QString());
-    r.type = QStringLiteral("folder");
-    r.date_modified = r.date_added;
-    r.children = children;
-    return r;
-}
+using bookmarktest::folder;
+using bookmarktest::link;
 
 BookmarkManager* store() { return BookmarkManager::instance(); }
 

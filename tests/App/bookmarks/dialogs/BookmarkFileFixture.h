@@ -1,6 +1,7 @@
 #pragma once
 // The bookmark store of the test home, started empty for each case and filled with a small tree,
 // and Bookmark.json as it lies on disk, read back without the store.
+#include "../BookmarkRecords.h"
 #include "BookmarkManager.h"
 
 #include <QDir>
@@ -30,15 +31,10 @@ inline void resetStore()
 inline bookmark::Record record(const QString& type, const QString& name, const QString& url = QString(),
                                const QList<bookmark::Record>& children = {})
 {
-    bookmark::Record r;
-    r.guid = BookmarkManager::createGuid();
-    r.date_added = BookmarkManager::currentTimeText(false);
-    r.name = name;
+    bookmark::Record r = type == QLatin1String("folder") ? bookmarktest::folder(name, children)
+                                                          : bookmarktest::link(name, url);
     r.type = type;
     r.url = url;
-    r.children = children;
-    if (type == QLatin1String("folder"))
-        r.date_modified = r.date_added;
     return r;
 }
 

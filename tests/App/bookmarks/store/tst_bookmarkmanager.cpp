@@ -2,6 +2,7 @@
 // rules; insert, rename, move and remove with their refusals; a save the file system refuses; a
 // saving process killed mid-write; the HTML export read back by two markup parsers (Qt's and
 // Python's), and exports that cannot be written.
+#include "../BookmarkRecords.h"
 #include "BookmarkManager.h"
 #include "FileSizeLimit.h"
 #include "FaviconManager.h"
@@ -27,28 +28,8 @@ using bookmark::Record;
 
 namespace {
 
-Record link(const QString& name, const QString& url)
-{
-    Record r;
-    r.guid = BookmarkManager::createGuid();
-    r.date_added = BookmarkManager::currentTimeText(false);
-    r.name = name;
-    r.type = QStringLiteral("url");
-    r.url = url;
-    return r;
-}
-
-Record folder(const QString& name, const QList<Record>& children = {})
-{
-    Record r;
-    r.guid = BookmarkManager::createGuid();
-    r.date_added = BookmarkManager::currentTimeText(false);
-    r.date_modified = r.date_added;
-    r.name = name;
-    r.type = QStringLiteral("folder");
-    r.children = children;
-    return r;
-}
+using bookmarktest::folder;
+using bookmarktest::link;
 
 BookmarkManager* store() { return BookmarkManager::instance(); }
 
