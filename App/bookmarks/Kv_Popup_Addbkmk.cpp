@@ -4,6 +4,7 @@
 #include "Kv_Control_BkmkBar.h"
 #include "ui_Kv_Popup_Addbkmk.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QtDebug>
 
@@ -32,6 +33,9 @@ Kv_Popup_Addbkmk::Kv_Popup_Addbkmk(Kv_Control_BkmkBar* parent)
     form_->setupUi(contentWidget());
     resize(320, 220);
     setTitle(tr("collected"));
+    // The folder list drops down in a window of its own: the pop-up must not take that focus
+    // change for the user turning away, or it would hide before a folder can be chosen.
+    form_->comboBox->view()->window()->setProperty("isChild", true);
     setfolderNames();
     connect(BookmarkManager::instance(), &BookmarkManager::bookmarksChanged, this, &Kv_Popup_Addbkmk::setfolderNames);
     connect(form_->button_complete, &QPushButton::clicked, this, &Kv_Popup_Addbkmk::buttonCompeleteClicked);
@@ -48,6 +52,8 @@ void Kv_Popup_Addbkmk::setInfo(const QString& title, const QString& url)
 {
     url_ = url;
     form_->lineEdit_title->setText(title);
+    // A long title shows from its beginning.
+    form_->lineEdit_title->setCursorPosition(0);
     selectBookmarkFolder();
 }
 

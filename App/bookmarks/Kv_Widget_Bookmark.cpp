@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QThreadPool>
@@ -26,11 +27,12 @@
 using bookmark::BookmarkData;
 using bookmark::Record;
 
-// Static libraries register their resources themselves: the pane's icons and the shared fallback
-// favicon.
+// Static libraries register their resources themselves: the pane's own icons, those the three panes
+// share and the shared fallback favicon.
 static void registerBookmarkPaneResources()
 {
     Q_INIT_RESOURCE(bookmarkpane);
+    Q_INIT_RESOURCE(panes);
     Q_INIT_RESOURCE(Kv_UtilsHelper);
 }
 
@@ -47,6 +49,22 @@ BookmarkData rowData(const QStandardItem* item)
 int idNumber(const QString& text)
 {
     return text.toInt();
+}
+
+// Over the middle of the pane, inside its screen. A floating pane is a tool window, and window
+// managers need not place the dialogs of one over it (openbox puts them in the screen's corner).
+void centreOver(QWidget* dialog, const QWidget* pane)
+{
+    if (!dialog->testAttribute(Qt::WA_Resized))
+        dialog->adjustSize();
+    QRect frame(QPoint(), dialog->size());
+    frame.moveCenter(pane->mapToGlobal(pane->rect().center()));
+    if (const QScreen* screen = pane->screen()) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(qBound(area.left(), frame.left(), qMax(area.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() - frame.height() + 1)));
+    }
+    dialog->move(frame.topLeft());
 }
 
 // A store refusal answers with the default record, which has no id.
@@ -114,6 +132,7 @@ Kv_Widget_Bookmark::Kv_Widget_Bookmark(QWidget* parent)
     connect(ui->buttonSearch, &QToolButton::clicked, this, [this] {
         ui->stackedWidget->setCurrentWidget(ui->pageSearch);
         proxy_->setFilterFixedString(ui->lineEditSearch->text());
+        ui->lineEditSearch->setFocus();
     });
     connect(ui->buttonSearhBack, &QToolButton::clicked, this, [this] {
         ui->stackedWidget->setCurrentWidget(ui->pageGeneral);
@@ -177,6 +196,10 @@ void Kv_Widget_Bookmark::buildMenus()
     folderMenu_->addSeparator();
     folderMenu_->addAction(tr("add current to this folder"), this, &Kv_Widget_Bookmark::onAddCurPageToCurFolder);
     folderMenu_->addAction(tr("add all to this folder"), this, &Kv_Widget_Bookmark::onAddPagesToCurFolder);
+
+    // A floating pane stays open while one of its menus has the focus.
+    for (QMenu* menu : {moreMenu_, linkMenu_, folderMenu_})
+        menu->setProperty("isChild", true);
 }
 
 void Kv_Widget_Bookmark::setPinMode(int mode)
@@ -413,6 +436,7 @@ void Kv_Widget_Bookmark::onAddFolder()
     dialog.setWindowModality(Qt::WindowModal);
     connect(&dialog, &Kv_Dialog_AddBkmkFolder::createFolderFinished, this,
             [this](int parentFolderId, bookmark::Record record) { onFolderCreated(parentFolderId, record); });
+    centreOver(&dialog, this);
     dialog.exec();
 }
 
@@ -504,6 +528,7 @@ void Kv_Widget_Bookmark::onModifyBookMark()
                 setRowData(item, record, QString::number(parentFolderId));
                 setCurrentItem(item);
             });
+    centreOver(&dialog, this);
     dialog.exec();
     emit cmdTriggered(BkmkWidgetCmd_Modified, QVariant::fromValue(currentData_));
 }
@@ -545,6 +570,7 @@ void Kv_Widget_Bookmark::showBookmarkDialog(const BookmarkData& page, bool isNew
                 setRowData(item, record, QString::number(parentFolderId));
                 setCurrentItem(item);
             });
+    centreOver(&dialog, this);
     dialog.exec();
     emit BookmarkManager::instance()->bookmarksChanged();
 }
@@ -693,6 +719,9 @@ bool Kv_Widget_Bookmark::eventFilter(QObject* watched, QEvent* event)
 void Kv_Widget_Bookmark::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The header leaves the search, so the tree does too: a filter without its search field
+    // would hide bookmarks with nothing on screen to say why.
     ui->stackedWidget->setCurrentWidget(ui->pageGeneral);
+    proxy_->setFilterFixedString(QString());
     loadBookmarks();
 }

@@ -58,6 +58,8 @@ Kv_Widget_Download::Kv_Widget_Download(QWidget* parent)
         setStyleSheet(QString::fromUtf8(rowLook.readAll()));
 
     moreMenu_ = new QMenu(this);
+    // A floating pane stays open while its menu has the focus.
+    moreMenu_->setProperty("isChild", true);
     removeAllAction_ = new QAction(tr("remove all downloads"), this);
     settingsAction_ = new QAction(tr("download settings"), this);
     showButtonAction_ = new QAction(tr("show download button in tool bar"), this);

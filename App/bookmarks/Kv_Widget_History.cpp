@@ -215,6 +215,7 @@ Kv_Widget_History::Kv_Widget_History(QWidget* parent) : QWidget(parent), ui(new 
     connect(ui->buttonSearch, &QToolButton::clicked, this, [this] {
         ui->stackedWidget->setCurrentWidget(ui->pageSearch);
         setFilterText(ui->lineEditSearch->text());
+        ui->lineEditSearch->setFocus();
     });
     connect(ui->buttonSearchBack, &QToolButton::clicked, this, [this] {
         ui->stackedWidget->setCurrentWidget(ui->pageGeneral);

@@ -4,11 +4,13 @@
 #include "KvUiSupport.h"
 #include "Kv_Popup_Addbkmk.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 
 using namespace fixture;
@@ -240,6 +242,33 @@ private slots:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(someone.count(), someoneChanged);
         QCOMPARE(fileBytes(), before);
+    }
+
+    // The folder list drops down in a window of its own, which takes the focus: the pop-up stays,
+    // the folder is chosen with the pointer and Complete moves the bookmark there. A long title
+    // shows from its start.
+    void folderChosenFromTheOpenList()
+    {
+        Kv_Popup_Addbkmk popup;
+        const QString title = QStringLiteral("bar link ") + QString(80, QLatin1Char('x'));
+        starPressed(popup, title, QStringLiteral("http://bar.test/"));
+        popup.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&popup));
+        QComboBox* list = combo(&popup);
+        list->showPopup();
+        QWidget* dropDown = list->view()->window();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), dropDown->windowHandle(), 5000);
+        QCoreApplication::processEvents();
+        QVERIFY(popup.isVisible());
+        const QModelIndex other = list->model()->index(list->findData(tree_.otherFolder), 0);
+        list->view()->scrollTo(other);
+        QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, {}, list->view()->visualRect(other).center());
+        QTRY_VERIFY(!dropDown->isVisible());
+        QVERIFY(popup.isVisible());
+        QCOMPARE(currentFolder(&popup), tree_.otherFolder);
+        QCOMPARE(titleEdit(&popup)->cursorPosition(), 0);
+        click(&popup, "button_complete");
+        QCOMPARE(fileChildren(tree_.otherFolder), QStringList{title});
     }
 
     void closeHidesForReuse()

@@ -6,6 +6,7 @@
 #include "DownloadItemListDelegate.h"
 #include "DownloadListModel.h"
 #include "DownloadManager.h"
+#include "Kv_Popup_General.h"
 #include "Kv_Widget_Download.h"
 
 #include <QApplication>
@@ -17,12 +18,15 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -64,6 +68,8 @@ private slots:
     void removeAllKeepsTheRunningOnes();
     void searchIsCaseSensitiveOverPathAndAddress();
     void headerAndMenu();
+    void moreMenuKeepsTheFloatingPaneOpen();
+    void headerIconsDraw();
     void grabWithOneRowInEachState();
 
 private:
@@ -433,6 +439,35 @@ void tst_DownloadPane::headerAndMenu()
 
     pane->findChild<QToolButton*>("buttonOpenFolder")->click();
     QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
+}
+
+// In the tab widget's floating pop-up the pane stays open while its menu has the focus.
+void tst_DownloadPane::moreMenuKeepsTheFloatingPaneOpen()
+{
+    Kv_Popup_General host;
+    host.addPanel(pane.get());
+    // The pane goes back to the test (cleanup frees it) however the test ends.
+    const auto giveBack = qScopeGuard([this] { pane->setParent(nullptr); });
+    host.resize(350, 600);
+    host.show();
+    host.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&host));
+    pane->moreMenu()->popup(host.mapToGlobal(QPoint(40, 80)));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), pane->moreMenu()->windowHandle(), 5000);
+    QCoreApplication::processEvents();
+    QVERIFY(host.isVisible());
+    pane->moreMenu()->hide();
+}
+
+// The header's icons, some shared with the other panes, come from the resources the pane registers.
+void tst_DownloadPane::headerIconsDraw()
+{
+    int buttons = 0;
+    for (QToolButton* button : pane->findChildren<QToolButton*>(QRegularExpression("^button"))) {
+        QVERIFY2(!button->icon().pixmap(24, 24).isNull(), qPrintable(button->objectName()));
+        ++buttons;
+    }
+    QCOMPARE(buttons, 5);
 }
 
 void tst_DownloadPane::grabWithOneRowInEachState()

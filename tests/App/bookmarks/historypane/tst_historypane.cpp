@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -366,7 +367,8 @@ private slots:
         QVERIFY(clickAt(search->mapToGlobal(search->rect().center())));
         QTRY_COMPARE(pane.page()->objectName(), QStringLiteral("pageSearch"));
         QTRY_VERIFY(edit->isVisible());
-        edit->setFocus();
+        // The field has the keyboard: what the user types next is the search.
+        QTRY_VERIFY(edit->hasFocus());
         QTest::keyClicks(edit, text);
         QStringList named = pane.shown();
         for (QString& line : named) {
@@ -621,6 +623,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(again.widget.get()));
         QCOMPARE(again.shown().size(), 2);
         QVERIFY(again.shown().first().endsWith(QStringLiteral(": Alpha page, beta Page")));
+    }
+
+    // The header's icons, all shared with the other panes, come from the resources the pane registers.
+    void headerIconsDraw()
+    {
+        Pane pane;
+        int buttons = 0;
+        for (QToolButton* button : pane.widget->findChildren<QToolButton*>(QRegularExpression("^button"))) {
+            QVERIFY2(!button->icon().pixmap(24, 24).isNull(), qPrintable(button->objectName()));
+            ++buttons;
+        }
+        QCOMPARE(buttons, 4);
     }
 
     void moreMenu()

@@ -2,9 +2,11 @@
 // the command and parameter of every menu entry, the context menus of roots and folders, the
 // delete order, the dialogs it runs and what they leave in the tree, edits the store refuses
 // (no row may appear for them), fresh guids, HTML import and the export file name.
+#include "../BookmarkRecords.h"
 #include "BookmarkManager.h"
 #include "Config.h"
 #include "FaviconManager.h"
+#include "Kv_Popup_General.h"
 #include "Kv_Widget_Bookmark.h"
 #include "ModalAnswerer.h"
 
@@ -20,13 +22,16 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QTreeView>
+#include <QScopeGuard>
 #include <QUuid>
+#include <QWindow>
 #include <QtTest>
 
 using bookmark::BookmarkData;
@@ -36,24 +41,8 @@ namespace {
 
 BookmarkManager* store() { return BookmarkManager::instance(); }
 
-Record link(const QString& name, const QString& url)
-{
-    Record r;
-    r.guid = BookmarkManager::createGuid();
-    r.date_added = BookmarkManager::currentTimeText(false);
-    r.name = name;
-    r.type = QStringLiteral("url");
-    r.url = url;
-    return r;
-}
-
-Record folder(const QString& name, const QList<Record>& children = {})
-{
-    Record r = link(name, QString());
-    r.type = QStringLiteral("folder");
-    r.children = children;
-    return r;
-}
+using bookmarktest::folder;
+using bookmarktest::link;
 
 BookmarkData page(const QString& name, const QString& url, const QString& id = QString())
 {
@@ -300,6 +289,8 @@ private slots:
         auto* field = pane_->findChild<QLineEdit*>("lineEditSearch");
         QTest::mouseClick(pane_->findChild<QToolButton*>("buttonSearch"), Qt::LeftButton);
         QCOMPARE(stack->currentWidget()->objectName(), QString("pageSearch"));
+        // What the user types next goes into the field.
+        QCOMPARE(pane_->focusWidget(), field);
         QTest::keyClicks(field, text);
         QCOMPARE(dump(tree()->model()), visible.arg(barName(), otherName()));
         if (text == "abc") {
@@ -315,10 +306,39 @@ private slots:
         // Coming back applies the field's text at once.
         QTest::mouseClick(pane_->findChild<QToolButton*>("buttonSearch"), Qt::LeftButton);
         QCOMPARE(dump(tree()->model()), visible.arg(barName(), otherName()));
-        // A new show opens on the header page.
+        // A new show opens on the header page, with the whole tree: no filter is left without its field.
         pane_->hide();
         pane_->show();
         QCOMPARE(stack->currentWidget()->objectName(), QString("pageGeneral"));
+        QCOMPARE(dump(tree()->model()), dump(pane_->sourceModel()));
+        QCOMPARE(field->text(), text);
+    }
+
+    // In the tab widget's floating pop-up the pane stays open while one of its menus has the focus.
+    void menusKeepTheFloatingPaneOpen_data()
+    {
+        QTest::addColumn<QString>("menuName");
+        QTest::newRow("more") << "menuMore";
+        QTest::newRow("link") << "menuLink";
+        QTest::newRow("folder") << "menuFolder";
+    }
+    void menusKeepTheFloatingPaneOpen()
+    {
+        QFETCH(QString, menuName);
+        Kv_Popup_General host;
+        host.addPanel(pane_);
+        // The pane goes back to the test (cleanup frees it) however the test ends.
+        const auto giveBack = qScopeGuard([this] { pane_->setParent(nullptr); });
+        host.resize(350, 600);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QMenu* opened = menu(menuName.toLatin1().constData());
+        opened->popup(host.mapToGlobal(QPoint(40, 80)));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), opened->windowHandle(), 5000);
+        QCoreApplication::processEvents();
+        QVERIFY(host.isVisible());
+        opened->hide();
     }
 
     void commands_data()
@@ -756,6 +776,62 @@ private slots:
         QVERIFY(!button->icon().isNull());
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(clicked.count(), 1);
+    }
+
+    // The dialogs the pane runs open over the middle of the floating pane, also where a window
+    // manager places the dialogs of tool windows by itself (run once more with one).
+    void dialogsOverTheFloatingPane_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("new folder") << "new folder";
+        QTest::newRow("modify") << "modify";
+        QTest::newRow("bookmark of a page") << "page";
+    }
+    void dialogsOverTheFloatingPane()
+    {
+        QFETCH(QString, dialog);
+        Kv_Popup_General host;
+        host.addPanel(pane_);
+        const auto giveBack = qScopeGuard([this] { pane_->setParent(nullptr); });
+        host.resize(368, 609);
+        host.move(900, 150);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        bool centred = false;
+        kvtest::ModalAnswerer answerer([&](QWidget* modal) {
+            const QPoint paneCentre = pane_->mapToGlobal(pane_->rect().center());
+            centred = QTest::qWaitFor(
+                [&] {
+                    const QPoint off = modal->frameGeometry().center() - paneCentre;
+                    return modal->isVisible() && qAbs(off.x()) <= 30 && qAbs(off.y()) <= 30;
+                },
+                3000);
+            if (!centred)
+                qWarning() << "dialog at" << modal->frameGeometry() << "pane centre" << paneCentre;
+            QTest::keyClick(modal, Qt::Key_Escape);
+            modal->close();
+        });
+        if (dialog == "new folder") {
+            QTest::mouseClick(pane_->findChild<QToolButton*>("buttonAddBkmkDir"), Qt::LeftButton);
+        } else if (dialog == "modify") {
+            pane_->setCurrentItem(item("bar link"));
+            pane_->onModifyBookMark();
+        } else {
+            pane_->showBookmarkDialog(page("p", "http://p.example/"), true);
+        }
+        QVERIFY(answerer.answered());
+        QVERIFY(centred);
+    }
+
+    // The header's icons, some shared with the other panes, come from the resources the pane registers.
+    void headerIconsDraw()
+    {
+        int buttons = 0;
+        for (QToolButton* button : pane_->findChildren<QToolButton*>(QRegularExpression("^button"))) {
+            QVERIFY2(!button->icon().pixmap(24, 24).isNull(), qPrintable(button->objectName()));
+            ++buttons;
+        }
+        QCOMPARE(buttons, 6);
     }
 
     void settingsAndMoreMenu()
