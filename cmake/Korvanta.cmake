@@ -60,3 +60,18 @@ macro(korvanta_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# korvanta_add_translations(<target>): compiles the translations' resource file
+# (${KORVANTA_TRANSLATIONS_QRC}) into <target>. The resource compiler runs as a command of our own
+# that waits for the .qm files: the automatic one read the resource file before the catalogues
+# were made when both ran at once.
+function(korvanta_add_translations target)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Core)
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/${target}_translations_qrc.cpp)
+  add_custom_command(OUTPUT ${_out}
+    COMMAND Qt5::rcc -name korvanta_translations -o ${_out} ${KORVANTA_TRANSLATIONS_QRC}
+    DEPENDS ${KORVANTA_TRANSLATIONS_QRC} ${KORVANTA_QM_FILES} kv_translations VERBATIM)
+  set_source_files_properties(${_out} PROPERTIES GENERATED TRUE SKIP_AUTOGEN TRUE)
+  target_sources(${target} PRIVATE ${_out})
+  add_dependencies(${target} kv_translations)
+endfunction()
