@@ -62,10 +62,6 @@
 <context>
     <name>Kv_Widget_Bookmark</name>
     <message>
-        <source>Bookmarks</source>
-        <translation>书签</translation>
-    </message>
-    <message>
         <source>close bookmarks</source>
         <translation>关闭书签</translation>
     </message>
