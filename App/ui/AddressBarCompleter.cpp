@@ -2,6 +2,7 @@
 
 #include "AddressListDelegate.h"
 #include "FaviconManager.h"
+#include "KvUiSupport.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -15,18 +16,25 @@
 AddressBarCompleter::AddressBarCompleter(QWidget* parent) : QWidget(parent)
 {
     setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Without a compositing manager the shadow's transparent margin shows black: the list is then
+    // drawn square, without margin or shadow.
+    const bool translucent = KvUi::translucencyAvailable();
+    if (translucent)
+        setAttribute(Qt::WA_TranslucentBackground);
 
     layout = new QHBoxLayout(this);
-    layout->setContentsMargins(20, 0, 20, 10);
+    layout->setContentsMargins(translucent ? QMargins(20, 0, 20, 10) : QMargins());
     shadowFrame = new QFrame(this);
     shadowFrame->setObjectName(QStringLiteral("CompleterShadow"));
-    shadowFrame->setStyleSheet(QStringLiteral("#CompleterShadow{background-color:white;border-radius:12px;}"));
+    shadowFrame->setStyleSheet(translucent
+                                   ? QStringLiteral("#CompleterShadow{background-color:white;border-radius:12px;}")
+                                   : QStringLiteral("#CompleterShadow{background-color:white;border:1px solid #c8c8c8;}"));
     shadow = new QGraphicsDropShadowEffect(shadowFrame);
     shadow->setOffset(0, 5);
     shadow->setColor(QColor(0, 0, 0, 255));
     shadow->setBlurRadius(20);
+    shadow->setEnabled(translucent);
     shadowFrame->setGraphicsEffect(shadow);
     layout->addWidget(shadowFrame);
 

@@ -204,8 +204,10 @@ bool Kv_Control_AddressBar::event(QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowActivate:
-        if (dropDown->isVisible())
-            dropDown->resize(width() + 40, dropDown->height());
+        if (dropDown->isVisible()) {
+            const QMargins margins = dropDown->outerMargins();
+            dropDown->resize(width() + margins.left() + margins.right(), dropDown->height());
+        }
         break;
     case QEvent::FocusAboutToChange:
     case QEvent::WindowDeactivate:

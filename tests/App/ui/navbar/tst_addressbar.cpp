@@ -2,6 +2,7 @@
 // placement under the bar, keys, focus by mouse and keyboard, activation, and the rows' icons.
 #include "AddressBarCompleter.h"
 #include "FaviconManager.h"
+#include "KvUiSupport.h"
 #include "Kv_Control_AddressBar.h"
 
 #include <QApplication>
@@ -93,6 +94,10 @@ private slots:
         QVERIFY(frame);
         QCOMPARE(frame->mapToGlobal(QPoint(0, 0)), host.bar->mapToGlobal(QPoint(0, host.bar->height())));
         QCOMPARE(frame->width(), host.bar->width());
+        // Without a compositing manager no transparent margin is left around the frame (it would
+        // show black).
+        if (!KvUi::translucencyAvailable())
+            QCOMPARE(frame->geometry(), dropDown->rect());
         // Showing it took no activation from the window.
         QVERIFY(host.window.isActiveWindow());
         QVERIFY(!dropDown->isActiveWindow());
