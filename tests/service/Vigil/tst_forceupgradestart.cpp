@@ -134,14 +134,29 @@ void tst_ForceUpgradeStart::badDigestThenOrdinaryStart()
         BrowserRun run(environment());
         QVERIFY2(run.waitFor("digest mismatch"), qPrintable(run.log()));
         QTRY_VERIFY_WITH_TIMEOUT(grabScreen("bad-digest"), 20000);
-        // The user closes the window (the window manager's close).
-        QProcess close;
-        // Found by its process: the title is translated.
-        close.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(run.processTree().first()),
-                                ".", "windowactivate", "--sync", "key", "--clearmodifiers", "alt+F4"});
-        QVERIFY(close.waitForFinished(30000));
-        QCOMPARE(close.exitCode(), 0);
-        QCOMPARE(run.finish(60000), 0);
+        // The user closes the window (the window manager's close). Found by its process: the
+        // title is translated. On a loaded machine the activation can fail before the key is sent
+        // (xdotool then stops the chain): the user tries again.
+        QString xdotoolOutput;
+        bool closed = false;
+        for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+            if (attempt)
+                QTest::qWait(300);
+            QProcess close;
+            close.setProcessChannelMode(QProcess::MergedChannels);
+            close.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
+                                    QString::number(run.processTree().first()), ".", "windowactivate", "--sync",
+                                    "key", "--clearmodifiers", "alt+F4"});
+            if (!close.waitForFinished(30000)) {
+                // No window of the browser any more: an earlier try's key did close it.
+                close.kill();
+                close.waitForFinished();
+                break;
+            }
+            closed = close.exitStatus() == QProcess::NormalExit && close.exitCode() == 0;
+            xdotoolOutput += QString::fromLocal8Bit(close.readAll());
+        }
+        QVERIFY2(run.finish(60000) == 0, qPrintable(xdotoolOutput));
     }
     QVERIFY(!QFile::exists(forceUpgradeConfigPath()));
     QVERIFY(upgradeRecord().isEmpty());
