@@ -306,6 +306,7 @@ private:
     qint64 limit_ = 0;
     std::unique_ptr<QFile> file_;
     QTimer* slowTimer_ = nullptr;
+    QTimer* delayTimer_ = nullptr; // a reply whose body starts late
 };
 
 class TestHttpServerCore {
@@ -419,6 +420,10 @@ Connection::Connection(TestHttpServerCore* core, QTcpSocket* socket, int serial)
 
 Connection::~Connection()
 {
+    // The timers call back into this connection; the socket (their parent) outlives it until its
+    // deferred delete, so they go first.
+    delete slowTimer_;
+    delete delayTimer_;
     socket_->disconnect();
     socket_->abort();
     socket_->deleteLater();
@@ -543,9 +548,16 @@ void Connection::respond(const HttpResponse& response, bool keepAlive, bool head
     if (current_.action == HttpResponse::Action::Truncate)
         limit_ = qMin(limit_, current_.truncateAfter);
 
-    if (current_.delayMs > 0)
-        QTimer::singleShot(current_.delayMs, socket_, [this] { startBody(); });
-    else
+    if (current_.delayMs > 0) {
+        delayTimer_ = new QTimer(socket_);
+        delayTimer_->setSingleShot(true);
+        QObject::connect(delayTimer_, &QTimer::timeout, socket_, [this] {
+            delayTimer_->deleteLater();
+            delayTimer_ = nullptr;
+            startBody();
+        });
+        delayTimer_->start(current_.delayMs);
+    } else
         startBody();
 }
 
