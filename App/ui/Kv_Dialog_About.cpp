@@ -64,7 +64,7 @@ Kv_Dialog_About::Kv_Dialog_About(QWidget* parent) : QDialog(parent)
     setWindowFlags(windowFlags() | Qt::Dialog | Qt::FramelessWindowHint);
     if (KvUi::translucencyAvailable())
         setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(QStringLiteral("About dialog"));
+    setWindowTitle(tr("About dialog"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(0);
@@ -83,7 +83,7 @@ Kv_Dialog_About::Kv_Dialog_About(QWidget* parent) : QDialog(parent)
     cardLayout->setContentsMargins(9, 9, 9, 9);
 
     auto* titleRow = new QHBoxLayout();
-    auto* labelTitile = new QLabel(QStringLiteral("about"), frame_);
+    auto* labelTitile = new QLabel(tr("about"), frame_);
     labelTitile->setObjectName(QStringLiteral("labelTitile"));
     titleRow->addWidget(labelTitile);
     titleRow->addItem(new QSpacerItem(388, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -91,7 +91,7 @@ Kv_Dialog_About::Kv_Dialog_About(QWidget* parent) : QDialog(parent)
     closeButton_->setObjectName(QStringLiteral("closeButton"));
     closeButton_->setMinimumSize(24, 24);
     closeButton_->setIcon(QIcon(QStringLiteral(":/Resources/imgs/window_close_light_2x.png")));
-    closeButton_->setToolTip(QStringLiteral("Close"));
+    closeButton_->setToolTip(tr("Close"));
     closeButton_->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:12px;}"
                                                "QToolButton:hover{background-color:#E81123;}"));
     titleRow->addWidget(closeButton_);
@@ -128,7 +128,7 @@ Kv_Dialog_About::Kv_Dialog_About(QWidget* parent) : QDialog(parent)
     termsLabel_ = centredLabel("termsLabel", frameContent);
     termsLabel_->setTextFormat(Qt::RichText);
     content->addWidget(termsLabel_);
-    checkBox_ = new QCheckBox(QStringLiteral("don't move any more!"), frameContent);
+    checkBox_ = new QCheckBox(tr("don't move any more!"), frameContent);
     checkBox_->setObjectName(QStringLiteral("checkBox"));
     checkBox_->setLayoutDirection(Qt::RightToLeft);
     checkBox_->hide();

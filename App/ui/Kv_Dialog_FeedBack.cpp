@@ -61,10 +61,10 @@ Kv_Dialog_FeedBack::Kv_Dialog_FeedBack(QWidget* parent) : Kv_Dialog_Base(parent)
     layout->setSpacing(6);
     layout->setContentsMargins(11, 11, 11, 11);
 
-    layout->addLayout(labelRow(namedLabel(QStringLiteral("feedback content"), "labelContent", content)));
+    layout->addLayout(labelRow(namedLabel(tr("feedback content"), "labelContent", content)));
     textEditContent_ = new QPlainTextEdit(content);
     textEditContent_->setObjectName(QStringLiteral("textEditContent"));
-    textEditContent_->setPlaceholderText(QStringLiteral("Tell us what happened, no less than 10 words !"));
+    textEditContent_->setPlaceholderText(tr("Tell us what happened, no less than 10 words !"));
     layout->addWidget(textEditContent_);
 
     auto* frame = new QFrame(content);
@@ -72,23 +72,23 @@ Kv_Dialog_FeedBack::Kv_Dialog_FeedBack(QWidget* parent) : Kv_Dialog_Base(parent)
     frame->setFrameShape(QFrame::NoFrame);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    frameLayout->addLayout(labelRow(namedLabel(QStringLiteral("contact:optional"), "labelContact", frame)));
+    frameLayout->addLayout(labelRow(namedLabel(tr("contact:optional"), "labelContact", frame)));
     contactEdit_ = new QLineEdit(frame);
     contactEdit_->setObjectName(QStringLiteral("contactEdit"));
-    contactEdit_->setPlaceholderText(QStringLiteral("enter your phone-numbers/email"));
+    contactEdit_->setPlaceholderText(tr("enter your phone-numbers/email"));
     contactEdit_->setMinimumHeight(35);
     frameLayout->addWidget(contactEdit_);
-    frameLayout->addLayout(labelRow(namedLabel(QStringLiteral("name:optional"), "labelName", frame)));
+    frameLayout->addLayout(labelRow(namedLabel(tr("name:optional"), "labelName", frame)));
     nameEdit_ = new QLineEdit(frame);
     nameEdit_->setObjectName(QStringLiteral("nameEdit"));
-    nameEdit_->setPlaceholderText(QStringLiteral("enter you name"));
+    nameEdit_->setPlaceholderText(tr("enter you name"));
     nameEdit_->setMinimumHeight(35);
     frameLayout->addWidget(nameEdit_);
     layout->addWidget(frame);
 
     auto* buttonRow = new QHBoxLayout();
     buttonRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    commitBtn_ = new QPushButton(QStringLiteral("commit"), content);
+    commitBtn_ = new QPushButton(tr("commit"), content);
     commitBtn_->setObjectName(QStringLiteral("commitBtn"));
     commitBtn_->setFixedSize(100, 35);
     QFont font = commitBtn_->font();
@@ -102,7 +102,7 @@ Kv_Dialog_FeedBack::Kv_Dialog_FeedBack(QWidget* parent) : Kv_Dialog_Base(parent)
         "#commitBtn{border-radius:6px;background-color:rgb(55,154,211);color:white;}"
         "#commitBtn:pressed{background-color:rgb(85, 170, 255);}"));
     resize(350, 456);
-    setTitle(QStringLiteral("Advise and feedback"));
+    setTitle(tr("Advise and feedback"));
 
     const QString base = Config::getCollectServiceUrl();
     feedbackUrl_ = (base.isEmpty() ? QString::fromLatin1(kDefaultCollectServiceBase) : base) +
@@ -114,8 +114,7 @@ void Kv_Dialog_FeedBack::on_commitBtn_clicked()
 {
     const QString content = textEditContent_->toPlainText();
     if (content.size() < 10) {
-        QMessageBox::information(nullptr, QStringLiteral("info"), QStringLiteral("Please enter not less than 10 words"),
-                                 QMessageBox::Ok);
+        QMessageBox::information(nullptr, tr("info"), tr("Please enter not less than 10 words"), QMessageBox::Ok);
         return;
     }
     const QByteArray body = "name=" + formEncode(nameEdit_->text()) + "&contact=" + formEncode(contactEdit_->text()) +
@@ -137,9 +136,8 @@ void Kv_Dialog_FeedBack::on_commitBtn_clicked()
                    object.value(QLatin1String("code")).toInt() == 200 &&
                    object.value(QLatin1String("serviceSuccess")).toBool();
     }
-    QMessageBox::information(nullptr, QStringLiteral("info"),
-                             accepted ? QStringLiteral("thanks for your suggestions!")
-                                      : QStringLiteral("sorry, can't commit you suggestions!"),
+    QMessageBox::information(nullptr, tr("info"),
+                             accepted ? tr("thanks for your suggestions!") : tr("sorry, can't commit you suggestions!"),
                              QMessageBox::Ok);
     if (accepted)
         close();

@@ -15,7 +15,7 @@ Kv_Popup_Inprivate::Kv_Popup_Inprivate(QWidget* parent) : Kv_Popup_BaseWidget(pa
     content->setMinimumSize(302, 168);
     auto* layout = new QVBoxLayout(content);
 
-    auto* labelTitle = new QLabel(QStringLiteral("InPrivate browse"), content);
+    auto* labelTitle = new QLabel(tr("InPrivate browse"), content);
     labelTitle->setObjectName(QStringLiteral("labelTitle"));
     labelTitle->setAlignment(Qt::AlignCenter);
     layout->addWidget(labelTitle);
@@ -34,7 +34,7 @@ Kv_Popup_Inprivate::Kv_Popup_Inprivate(QWidget* parent) : Kv_Popup_BaseWidget(pa
     row->addWidget(labelCount_);
     layout->addLayout(row);
 
-    buttonClose_ = new QPushButton(QStringLiteral("Colose all inprivate window"), content);
+    buttonClose_ = new QPushButton(tr("Colose all inprivate window"), content);
     buttonClose_->setObjectName(QStringLiteral("button_close"));
     buttonClose_->setMinimumHeight(36);
     layout->addWidget(buttonClose_);
@@ -46,7 +46,7 @@ Kv_Popup_Inprivate::Kv_Popup_Inprivate(QWidget* parent) : Kv_Popup_BaseWidget(pa
         "#button_close{border-radius:16px;background-color:#0078D4;color:white;}"
         "#button_close:hover{background-color:#006cbf;}"
         "#button_close:pressed{background-color:#6F8EE9;}"));
-    setTitle(QStringLiteral("Inprivate browse"));
+    setTitle(tr("Inprivate browse"));
     resize(350, 200);
     connect(buttonClose_, &QPushButton::clicked, this, &Kv_Popup_Inprivate::onCloseClicked);
 }
@@ -57,7 +57,7 @@ void Kv_Popup_Inprivate::showEvent(QShowEvent* event)
 {
     Kv_Popup_BaseWidget::showEvent(event);
     const int count = counter_ ? counter_() : 0;
-    labelCount_->setText(QStringLiteral("%1 inprivate windows opened.").arg(count));
+    labelCount_->setText(tr("%1 inprivate windows opened.").arg(count));
 }
 
 // Closing the windows may delete this pop-up with its own window: hide first, and let the windows

@@ -10,9 +10,10 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kNotSecure = "Your Connection to this site is not secure";
-const char* const kNotSecureDesc = "You should not enter any sensitive information on this site (for example, "
-                                   "passwords or credit cards) because it could be stolen by attackers. ";
+const char* const kNotSecure = QT_TRANSLATE_NOOP("Kv_Popup_SiteInfo", "Your Connection to this site is not secure");
+const char* const kNotSecureDesc =
+    QT_TRANSLATE_NOOP("Kv_Popup_SiteInfo", "You should not enter any sensitive information on this site (for example, "
+                                           "passwords or credit cards) because it could be stolen by attackers. ");
 const char* const kRed = "color:#CB4638;";
 } // namespace
 
@@ -54,11 +55,11 @@ Kv_Popup_SiteInfo::Kv_Popup_SiteInfo(QWidget* parent) : Kv_Popup_BaseWidget(pare
     auto* buttonLayout = new QVBoxLayout(buttonFrame_);
     buttonLayout->setSpacing(2);
     buttonLayout->setContentsMargins(0, 6, 0, 6);
-    sslButton_ = new QPushButton(QStringLiteral("Certificate (Valid)"), buttonFrame_);
+    sslButton_ = new QPushButton(tr("Certificate (Valid)"), buttonFrame_);
     sslButton_->setObjectName(QStringLiteral("sslButton"));
     sslButton_->setFixedHeight(40);
-    sslButton_->setToolTip(QStringLiteral("Show certificate"));
-    sslButton_->setStatusTip(QStringLiteral("Show certificate"));
+    sslButton_->setToolTip(tr("Show certificate"));
+    sslButton_->setStatusTip(tr("Show certificate"));
     sslButton_->setStyleSheet(QStringLiteral(
         "QPushButton{border:none;border-radius:16px;background-color:#0078D4;color:white;}"
         "QPushButton:hover{background-color:#006cbf;}"
@@ -85,27 +86,27 @@ void Kv_Popup_SiteInfo::setSiteType(int type)
     switch (type) {
     case 0:
     case 2:
-        infoLabel_->setText(QString::fromLatin1(kNotSecure));
+        infoLabel_->setText(tr(kNotSecure));
         infoLabel_->setStyleSheet(QString::fromLatin1(kRed));
-        descLabel_->setText(QString::fromLatin1(kNotSecureDesc));
+        descLabel_->setText(tr(kNotSecureDesc));
         height = type == 0 ? 160 : 220;
         break;
     case 1:
-        infoLabel_->setText(QStringLiteral("Connection is secure"));
+        infoLabel_->setText(tr("Connection is secure"));
         infoLabel_->setStyleSheet(QStringLiteral("color:#2F7E3e;"));
-        descLabel_->setText(QStringLiteral("Your information (for example, passwords or credit card numbers) is "
-                                           "private when it is sent to this sit. "));
-        sslButton_->setText(QStringLiteral("Certificate (Valid)"));
+        descLabel_->setText(tr("Your information (for example, passwords or credit card numbers) is "
+                               "private when it is sent to this sit. "));
+        sslButton_->setText(tr("Certificate (Valid)"));
         certificate = true;
         height = 220;
         break;
     case 3:
         infoLabel_->hide();
-        descLabel_->setText(QStringLiteral("You're viewing a local or shared file"));
+        descLabel_->setText(tr("You're viewing a local or shared file"));
         break;
     default:
         infoLabel_->hide();
-        descLabel_->setText(QStringLiteral("You're viewing a secure %1 page").arg(Application::GetProductCHName()));
+        descLabel_->setText(tr("You're viewing a secure %1 page").arg(Application::GetProductCHName()));
         break;
     }
     line_->setVisible(certificate);

@@ -9,7 +9,7 @@
 
 Kv_Popup_SiteInfoCertificate::Kv_Popup_SiteInfoCertificate(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Certificate"));
+    setWindowTitle(tr("Certificate"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     view_ = new QPlainTextEdit(this);
@@ -36,18 +36,18 @@ void Kv_Popup_SiteInfoCertificate::fetch(const QString& host, quint16 port)
         QStringList parts;
         for (const QSslCertificate& certificate : socket->peerCertificateChain())
             parts << certificate.toText();
-        finish(!parts.isEmpty(), parts.isEmpty() ? QStringLiteral("not available") : parts.join(QLatin1Char('\n')));
+        finish(!parts.isEmpty(), parts.isEmpty() ? tr("not available") : parts.join(QLatin1Char('\n')));
     });
     connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
             [this](const QList<QSslError>& errors) {
                 qInfo() << "Kv_Popup_SiteInfoCertificate: TLS refused:" << errors.size() << "errors";
-                finish(false, QStringLiteral("not available"));
+                finish(false, tr("not available"));
             });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         qInfo() << "Kv_Popup_SiteInfoCertificate: connection failed:" << error;
-        finish(false, QStringLiteral("not available"));
+        finish(false, tr("not available"));
     });
-    QTimer::singleShot(kFetchTimeoutMs, socket, [this] { finish(false, QStringLiteral("not available")); });
+    QTimer::singleShot(kFetchTimeoutMs, socket, [this] { finish(false, tr("not available")); });
     socket->connectToHostEncrypted(host, port);
 }
 

@@ -101,8 +101,8 @@ void TetrisWidget::onTimer()
     }
     timer_->stop();
     refreshViews();
-    QMessageBox::information(this, QStringLiteral("Game Over"),
-                             QStringLiteral("Game Over!\nYour Score is: %1!").arg(model_.score), QMessageBox::Ok);
+    QMessageBox::information(this, tr("Game Over"), tr("Game Over!\nYour Score is: %1!").arg(model_.score),
+                             QMessageBox::Ok);
     setState(Ended);
 }
 

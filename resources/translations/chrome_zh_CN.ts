@@ -392,6 +392,29 @@
     </message>
 </context>
 <context>
+    <name>Kv_Dialog_About</name>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_About.cpp" line="67"/>
+        <source>About dialog</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_About.cpp" line="86"/>
+        <source>about</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_About.cpp" line="94"/>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_About.cpp" line="131"/>
+        <source>don&apos;t move any more!</source>
+        <translation>不要再移动了！</translation>
+    </message>
+</context>
+<context>
     <name>Kv_Dialog_Base</name>
     <message>
         <location filename="../../App/ui/Kv_Dialog_Base.ui" line="59"/>
@@ -423,11 +446,98 @@
     </message>
 </context>
 <context>
+    <name>Kv_Dialog_FeedBack</name>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="64"/>
+        <source>feedback content</source>
+        <translation>反馈内容</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="67"/>
+        <source>Tell us what happened, no less than 10 words !</source>
+        <translation>告诉我们发生了什么，不少于 10 个字！</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="75"/>
+        <source>contact:optional</source>
+        <translation>联系方式（选填）</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="78"/>
+        <source>enter your phone-numbers/email</source>
+        <translation>输入您的电话号码/电子邮箱</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="81"/>
+        <source>name:optional</source>
+        <translation>姓名（选填）</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="84"/>
+        <source>enter you name</source>
+        <translation>输入您的姓名</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="91"/>
+        <source>commit</source>
+        <translation>提交</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="105"/>
+        <source>Advise and feedback</source>
+        <translation>建议与反馈</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="117"/>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="139"/>
+        <source>info</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="117"/>
+        <source>Please enter not less than 10 words</source>
+        <translation>请输入不少于 10 个字</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="140"/>
+        <source>thanks for your suggestions!</source>
+        <translation>感谢您的建议！</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Dialog_FeedBack.cpp" line="140"/>
+        <source>sorry, can&apos;t commit you suggestions!</source>
+        <translation>抱歉，无法提交您的建议！</translation>
+    </message>
+</context>
+<context>
     <name>Kv_Popup_BaseWidget</name>
     <message>
         <location filename="../../App/ui/Kv_Popup_BaseWidget.ui" line="53"/>
         <source>Close</source>
         <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>Kv_Popup_Inprivate</name>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_Inprivate.cpp" line="18"/>
+        <source>InPrivate browse</source>
+        <translation>无痕浏览</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_Inprivate.cpp" line="37"/>
+        <source>Colose all inprivate window</source>
+        <translation>关闭所有无痕窗口</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_Inprivate.cpp" line="49"/>
+        <source>Inprivate browse</source>
+        <translation>无痕浏览</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_Inprivate.cpp" line="60"/>
+        <source>%1 inprivate windows opened.</source>
+        <translation>已打开 %1 个无痕窗口。</translation>
     </message>
 </context>
 <context>
@@ -446,6 +556,67 @@
         <location filename="../../App/ui/Kv_Popup_Notify.cpp" line="24"/>
         <source>Notification messages</source>
         <translation>通知消息</translation>
+    </message>
+</context>
+<context>
+    <name>Kv_Popup_SiteInfo</name>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="13"/>
+        <source>Your Connection to this site is not secure</source>
+        <translation>您与此网站之间建立的连接不安全</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="15"/>
+        <source>You should not enter any sensitive information on this site (for example, passwords or credit cards) because it could be stolen by attackers. </source>
+        <translation>请勿在此网站上输入任何敏感信息（例如密码或信用卡），因为攻击者可能会盗取这些信息。</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="58"/>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="99"/>
+        <source>Certificate (Valid)</source>
+        <translation>证书（有效）</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="61"/>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="62"/>
+        <source>Show certificate</source>
+        <translation>显示证书</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="95"/>
+        <source>Connection is secure</source>
+        <translation>连接是安全的</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="97"/>
+        <source>Your information (for example, passwords or credit card numbers) is private when it is sent to this sit. </source>
+        <translation>您发送给此网站的信息（例如密码或信用卡号）是保密的。</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="105"/>
+        <source>You&apos;re viewing a local or shared file</source>
+        <translation>您正在查看本地文件或共享文件</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfo.cpp" line="109"/>
+        <source>You&apos;re viewing a secure %1 page</source>
+        <translation>您正在查看安全的 %1 页面</translation>
+    </message>
+</context>
+<context>
+    <name>Kv_Popup_SiteInfoCertificate</name>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfoCertificate.cpp" line="12"/>
+        <source>Certificate</source>
+        <translation>证书</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/Kv_Popup_SiteInfoCertificate.cpp" line="39"/>
+        <location filename="../../App/ui/Kv_Popup_SiteInfoCertificate.cpp" line="44"/>
+        <location filename="../../App/ui/Kv_Popup_SiteInfoCertificate.cpp" line="48"/>
+        <location filename="../../App/ui/Kv_Popup_SiteInfoCertificate.cpp" line="50"/>
+        <source>not available</source>
+        <translation>不可用</translation>
     </message>
 </context>
 <context>
@@ -595,6 +766,18 @@
         <location filename="../../App/ui/TetrisWidget.cpp" line="69"/>
         <source>Game_Tetris - END</source>
         <translation>俄罗斯方块 - 已结束</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/TetrisWidget.cpp" line="104"/>
+        <source>Game Over</source>
+        <translation>游戏结束</translation>
+    </message>
+    <message>
+        <location filename="../../App/ui/TetrisWidget.cpp" line="104"/>
+        <source>Game Over!
+Your Score is: %1!</source>
+        <translation>游戏结束！
+您的得分：%1！</translation>
     </message>
 </context>
 <context>
