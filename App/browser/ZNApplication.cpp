@@ -21,6 +21,7 @@
 #include "Kv_Widget_AppSettings.h"
 #include "MainContext.h"
 #include "MainContextImpl.h"
+#include "MainWindow.h"
 #include "MqttClientManager.h"
 #include "NotifiMessageSerialize.h"
 #include "PasswordDropPopup.h"
@@ -197,6 +198,14 @@ void ZNApplication::initialize()
     };
     services.recordFavicon = [](const QString &url, const QString &iconPath) {
         FaviconManager::instance()->setFavicon(url, iconPath);
+    };
+    // The floating find bar hangs under the navigation bar's star of the page's window.
+    services.findBarAnchor = [](QWidget *topLevel, QPoint *anchor) {
+        auto *window = qobject_cast<MainWindow *>(topLevel);
+        if (!window)
+            return false;
+        *anchor = window->findBarAnchorPos();
+        return true;
     };
     services.siteZoom = [](const QString &url) { return BrowserScaleMgr::instance()->getScale(url); };
     services.setSiteZoom = [](const QString &url, double factor) {
