@@ -86,7 +86,7 @@ private:
 // change and back to its last one.
 class LocalClock {
 public:
-    // The local date and time, as a UTC-spec value that carries the wall-clock reading.
+    // The local date and time, held in a Qt::UTC value whose fields read as the wall clock.
     QDateTime wallTime(const QDateTime& time)
     {
         const qint64 ms = time.toMSecsSinceEpoch();
