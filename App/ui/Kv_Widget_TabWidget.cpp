@@ -563,6 +563,23 @@ void Kv_Widget_TabWidget::showCommonChrome()
     bookmarkBar_->setVisible(Config::getShowBookmark());
 }
 
+// App mode with a title bar: the header shows the icon and the window's title in place of the
+// tabs, navigation and bookmark bars.
+void Kv_Widget_TabWidget::showAppModeChrome(const QPixmap& icon)
+{
+    peripheralButton->show();
+    emptyCacheButton->show();
+    header_->show();
+    tabBar_->hide();
+    addButton->hide();
+    naviBar_->hide();
+    bookmarkBar_->hide();
+    iconLabel->setPixmap(icon);
+    titleLabel->setText(window() ? window()->windowTitle() : QString());
+    iconLabel->show();
+    titleLabel->show();
+}
+
 void Kv_Widget_TabWidget::onTopLevelWindowStateChanged(Qt::WindowStates state)
 {
     const bool win8 = Kv_UtilsHelper::IsWindows8OrLater();
@@ -583,22 +600,12 @@ void Kv_Widget_TabWidget::onTopLevelWindowStateChanged(Qt::WindowStates state)
     } else if (Config::getAppModeNoTitleBar() != 0) {
         header_->hide();
     } else {
-        peripheralButton->show();
-        emptyCacheButton->show();
-        header_->show();
-        tabBar_->hide();
-        addButton->hide();
-        naviBar_->hide();
-        bookmarkBar_->hide();
         QIcon icon = window() ? window()->windowIcon() : QIcon();
         if (icon.isNull())
             icon = QApplication::windowIcon();
         if (icon.isNull())
             icon = QIcon(":/Resources/imgs/app_icons/korvanta_64px.ico");
-        iconLabel->setPixmap(icon.pixmap(24, 24));
-        iconLabel->show();
-        titleLabel->setText(window() ? window()->windowTitle() : QString());
-        titleLabel->show();
+        showAppModeChrome(icon.pixmap(24, 24));
     }
     drawMaxButton(state);
 }
@@ -612,21 +619,11 @@ void Kv_Widget_TabWidget::applyAppMode()
     } else if (Config::getAppModeNoTitleBar() != 0) {
         header_->hide();
     } else {
-        peripheralButton->show();
-        emptyCacheButton->show();
-        header_->show();
-        tabBar_->hide();
-        addButton->hide();
-        naviBar_->hide();
-        bookmarkBar_->hide();
         notifyBar_->hide();
         const QString file = QDir::toNativeSeparators(Config::getAppModeWindowIcon());
         const QString iconFile =
             !file.isEmpty() && QFileInfo::exists(file) ? file : QString(":/Resources/imgs/app_icons/korvanta_64px.ico");
-        iconLabel->setPixmap(QIcon(iconFile).pixmap(24, 24));
-        titleLabel->setText(window() ? window()->windowTitle() : QString());
-        iconLabel->show();
-        titleLabel->show();
+        showAppModeChrome(QIcon(iconFile).pixmap(24, 24));
     }
     updateCaptionButtons();
 }

@@ -148,6 +148,7 @@ private:
     void setPanePinMode(QWidget* pane, int mode);
     Kv_Popup_General* popupOf(QWidget* pane) const;
     void showCommonChrome();
+    void showAppModeChrome(const QPixmap& icon);
     void drawMaxButton(Qt::WindowStates state);
 
     bool isInprivate;
