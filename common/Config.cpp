@@ -86,6 +86,7 @@ const char kGroupService[] = "Service";
 const char kUpgradeServiceUrl[] = "upgrade_service_url";
 const char kDevicesServiceUrl[] = "devices_service_url";
 const char kCollectServiceUrl[] = "collect_service_url";
+const char kUpgradePublicKey[] = "upgrade_public_key";
 
 QString key(ConfigKey k)
 {
@@ -884,6 +885,8 @@ QString Config::getCollectServiceUrl() { return instance()->serviceString(QLatin
 void Config::setUpgradeServiceUrl(const QString &url) { instance()->setServiceString(QLatin1String(kUpgradeServiceUrl), url); }
 void Config::setDevicesServiceUrl(const QString &url) { instance()->setServiceString(QLatin1String(kDevicesServiceUrl), url); }
 void Config::setCollectServiceUrl(const QString &url) { instance()->setServiceString(QLatin1String(kCollectServiceUrl), url); }
+QString Config::getUpgradePublicKey() { return instance()->serviceString(QLatin1String(kUpgradePublicKey)); }
+void Config::setUpgradePublicKey(const QString &path) { instance()->setServiceString(QLatin1String(kUpgradePublicKey), path); }
 
 void Config::initServiceUrls()
 {

@@ -171,6 +171,10 @@ public:
     static void setUpgradeServiceUrl(const QString &url);
     static void setDevicesServiceUrl(const QString &url);
     static void setCollectServiceUrl(const QString &url);
+    // The PEM file of the public key update packages are signed with ("upgrade_public_key"); when
+    // set, no package runs without a valid signature. Written by hand or by tests only.
+    static QString getUpgradePublicKey();
+    static void setUpgradePublicKey(const QString &path);
     void initServiceUrls();
 
     // Test hook: drops the instance together with the App-mode values read once per process.

@@ -156,9 +156,18 @@ std::string GetAppTempPath()
     return besideProgram(b, b, p, p).toStdString();
 }
 
+std::string GetUpgradePath()
+{
+    const QString folder = privateTempRoot() + QStringLiteral("/upgrade");
+    const QByteArray native = QFile::encodeName(folder);
+    if ((::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) || !isPrivateFolder(folder))
+        qWarning() << "GetUpgradePath: the update folder is not private:" << folder;
+    return folder.toStdString();
+}
+
 std::string GetUnpackedPath()
 {
-    return GetAppTempPath() + "/unpacked";
+    return GetUpgradePath() + "/unpacked";
 }
 
 std::string GetProductTempPath()

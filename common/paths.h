@@ -8,6 +8,7 @@
 //                                        folder from every program of the product
 //   cache     ~/.cache/<program>
 //   temporary <tmp>/korvanta-<uid>/<program>, the first level private to the user (0700, never a link)
+//   upgrade   <tmp>/korvanta-<uid>/upgrade, private to the update service
 // Paths are returned in UTF-8 with "/" between the parts these functions add, except GetLogPath,
 // which uses QDir::separator().
 
@@ -23,7 +24,11 @@ std::string GetAppDataPath();
 std::string GetCachePath();
 // The running program's folder under the user's private temporary folder.
 std::string GetAppTempPath();
-// GetAppTempPath() + "/unpacked": where update packages are unpacked. Nothing is created.
+// The update service's private folder, <tmp>/korvanta-<uid>/upgrade (0700, created on demand):
+// packages are stored there. It lies outside the product's temporary folder, so no site's folder and
+// nothing the resources server serves is ever the same folder.
+std::string GetUpgradePath();
+// GetUpgradePath() + "/unpacked": where update packages are unpacked. Nothing below it is created.
 std::string GetUnpackedPath();
 // The product's temporary folder, ending in "/", created on demand.
 std::string GetProductTempPath();

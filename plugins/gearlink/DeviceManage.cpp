@@ -1,11 +1,13 @@
 #include "DeviceManage.h"
 
+#include "BugReport.h"
 #include "DevicePaths.h"
 #include "DownloadProgress.h"
 #include "FsFileUtils.h"
 #include "HttpEngine.h"
 #include "PeripheralInstall.h"
 #include "PeripheralModel.h"
+#include "ServiceAddress.h"
 #include "file_utils.h"
 
 #include <QDate>
@@ -96,8 +98,17 @@ DeviceManage::~DeviceManage() = default;
 
 void DeviceManage::setServiceUrl(const QString& url)
 {
+    QString chosen = url;
+    if (url.isEmpty()) {
+        qInfo() << "DeviceManage: no devices service is configured (devices_service_url in service.ini);"
+                << "the device catalogue is not fetched";
+    } else if (!service_address::isAllowed(url)) {
+        qWarning() << "DeviceManage: refused a devices service address that is neither https nor loopback"
+                   << LoggableUrl(url);
+        chosen.clear();
+    }
     QWriteLocker lock(&g_urlLock);
-    g_serviceUrl = url;
+    g_serviceUrl = chosen;
 }
 
 QString DeviceManage::serviceUrl()

@@ -28,10 +28,12 @@ public:
     static void resetForTesting();
     ~DeviceManage() override;
 
-    // The base address of the equipment service; "" falls back to kDefaultServiceUrl.
+    // The base address of the equipment service. "" (none configured) and a plain http address
+    // beyond loopback (logged, refused: the service chooses what is installed and run) fall back
+    // to kDefaultServiceUrl, a reserved name that reaches nobody.
     static void setServiceUrl(const QString& url);
     static QString serviceUrl();
-    static constexpr const char* kDefaultServiceUrl = "http://127.0.0.1:8090";
+    static constexpr const char* kDefaultServiceUrl = "https://services.korvanta.invalid";
     static QString catalogueAddress();
 
     void loadPeripheralData();

@@ -5,6 +5,7 @@
 #include "DownloadProgress.h"
 #include "FsFileUtils.h"
 #include "PeripheralModel.h"
+#include "ServiceAddress.h"
 #include "file_utils.h"
 
 #include <QCryptographicHash>
@@ -94,10 +95,10 @@ void PeripheralInstall::notifyFinish(int code, int bit, const QString& text)
 int PeripheralInstall::download(const QString& url, const QString& filePath)
 {
     m_digest.clear();
-    const QString scheme = QUrl(url).scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        // A file address would copy a local file in as a package.
-        qWarning() << "PeripheralInstall: refused a non-HTTP package address";
+    if (!service_address::isAllowed(url)) {
+        // A file address would copy a local file in as a package, and plain http beyond loopback
+        // lets the network choose it.
+        qWarning() << "PeripheralInstall: refused a package address that is neither https nor loopback";
         return -1;
     }
     if (!m_network)

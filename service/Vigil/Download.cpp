@@ -1,7 +1,10 @@
 #include "Download.h"
 
 #include "Application.h"
+#include "BugReport.h"
 #include "DownloadThread.h"
+#include "PackageSignature.h"
+#include "ServiceAddress.h"
 #include "VigilSettings.h"
 #include "file_utils.h"
 #include "paths.h"
@@ -41,7 +44,7 @@ Download::~Download()
 QString Download::packageFolder()
 {
     const QString store = VigilSettings::instance()->storePath();
-    return store.isEmpty() ? QString::fromStdString(GetAppTempPath()) : store;
+    return store.isEmpty() ? QString::fromStdString(GetUpgradePath()) : store;
 }
 
 QString Download::unpackFolder()
@@ -83,19 +86,47 @@ QString Download::startNext()
 
     QString address;
     QByteArray query;
-    if (current->url.startsWith(QLatin1String("http://")) || current->url.startsWith(QLatin1String("https://"))) {
-        address = current->url;
-    } else {
-        address = VigilSettings::downloadPackageUrl();
-        // Encoded, so a reference holding "&" or "#" stays one value.
-        query = "filePath=" + QUrl::toPercentEncoding(current->url, "/");
+    if (!packageSource(current->url, &address, &query)) {
+        emit OnAppendInstallInfo(tr("Download component \"%1\" failed!").arg(current->title));
+        return QString();
     }
+    fetchingSignature = false;
+    startTransfer(address, query, currentTarget);
 
+    return QStringLiteral("%1 %2 \"%3\"").arg(tr("Download component: "), current->versionName, current->title);
+}
+
+bool Download::packageSource(const QString& url, QString* address, QByteArray* query)
+{
+    query->clear();
+    if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"))) {
+        *address = url;
+    } else {
+        *address = VigilSettings::downloadPackageUrl();
+        // Encoded, so a reference holding "&" or "#" stays one value.
+        *query = "filePath=" + QUrl::toPercentEncoding(url, "/");
+    }
+    if (service_address::isAllowed(*address))
+        return true;
+    qWarning() << "Download: refused a package address that is neither https nor loopback" << LoggableUrl(*address);
+    return false;
+}
+
+QString Download::signatureReference(const QString& url)
+{
+    if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://")))
+        return PackageSignature::signatureAddress(url);
+    return url + QStringLiteral(".sig");
+}
+
+void Download::startTransfer(const QString& address, const QByteArray& query, const QString& target)
+{
     deleteDownloadThread();
-    lastPath = currentTarget;
+    lastPath = target;
     lastSuccess = false;
-    downloadThread = new DownloadThread(address, query, currentTarget);
-    connect(downloadThread, &DownloadThread::OnDownloadThreadProgress, this, &Download::OnDownloadProgress);
+    downloadThread = new DownloadThread(address, query, target);
+    if (!fetchingSignature)
+        connect(downloadThread, &DownloadThread::OnDownloadThreadProgress, this, &Download::OnDownloadProgress);
     connect(downloadThread, &DownloadThread::OnDownloadThreadFinished, this,
             [this](const QString& path, bool success) {
                 lastPath = path;
@@ -103,15 +134,33 @@ QString Download::startNext()
             });
     connect(downloadThread, &QThread::finished, this, &Download::onTransferEnded);
     downloadThread->start(QThread::InheritPriority);
-
-    return QStringLiteral("%1 %2 \"%3\"").arg(tr("Download component: "), current->versionName, current->title);
 }
 
 void Download::onTransferEnded()
 {
     if (sender() != downloadThread)
         return; // a transfer that was replaced or stopped
-    OnDownloadFinished(lastPath, lastSuccess);
+    if (fetchingSignature)
+        onSignatureFetched(lastPath, lastSuccess);
+    else
+        OnDownloadFinished(lastPath, lastSuccess);
+}
+
+void Download::onSignatureFetched(const QString& signaturePath, bool success)
+{
+    fetchingSignature = false;
+    QByteArray signature;
+    QFile file(signaturePath);
+    if (success && file.size() <= 64 * 1024 && file.open(QIODevice::ReadOnly))
+        signature = file.readAll();
+    file.close();
+    QFile::remove(signaturePath);
+    if (!success || !PackageSignature::verify(packagePath, signature)) {
+        qWarning() << "Download: the package has no valid signature, not installed" << packagePath;
+        emit OnAppendInstallInfo(tr("Check component \"%1\" invalid").arg(current->title));
+        return;
+    }
+    acceptPackage(packagePath);
 }
 
 void Download::OnDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -138,6 +187,23 @@ void Download::OnDownloadFinished(const QString& filePath, bool success)
         emit OnAppendInstallInfo(tr("Check component \"%1\" invalid").arg(current->title));
         return;
     }
+    if (PackageSignature::required()) {
+        QString address;
+        QByteArray query;
+        if (!packageSource(signatureReference(current->url), &address, &query)) {
+            emit OnAppendInstallInfo(tr("Check component \"%1\" invalid").arg(current->title));
+            return;
+        }
+        packagePath = filePath;
+        fetchingSignature = true;
+        startTransfer(address, query, filePath + QStringLiteral(".sig"));
+        return;
+    }
+    acceptPackage(filePath);
+}
+
+void Download::acceptPackage(const QString& filePath)
+{
     // Only a verified program may become one.
     if (QFileInfo(filePath).suffix().toLower().contains(QLatin1String("run")))
         QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -1,8 +1,9 @@
 #pragma once
 // Fetches the selected packages one at a time (lowest version first), checks each file against
-// the MD5 its record carries, unpacks the archives into the unpack folder and hands the
-// installation over: a ".run" package is started itself, otherwise the upgrade program with the
-// unpacked folder. Nothing is unpacked or started unless every package matched its digest.
+// the MD5 its record carries and, when a package key is configured, against the signature fetched
+// beside it; unpacks the archives into the unpack folder and hands the installation over: a ".run"
+// package is started itself, otherwise the upgrade program with the unpacked folder. Nothing is
+// unpacked or started unless every package passed its checks. Plain http is used only to loopback.
 // A member of the window that shows it; GUI thread (the transfers run on their own threads).
 
 #include "UpgradeInfo.h"
@@ -42,6 +43,12 @@ public:
     // The same for any archive and folder.
     static bool extractArchive(const QString& path, const QString& folder);
 
+    // Where a package reference is fetched from: an http(s) address itself, otherwise the download
+    // endpoint with the reference as its query. False (logged) when that address may not be used.
+    static bool packageSource(const QString& url, QString* address, QByteArray* query);
+    // The reference of a package's signature.
+    static QString signatureReference(const QString& url);
+
     // The folder packages are stored in, and the one they are unpacked into.
     static QString packageFolder();
     static QString unpackFolder();
@@ -63,6 +70,10 @@ public slots:
 
 private:
     void onTransferEnded();
+    void startTransfer(const QString& address, const QByteArray& query, const QString& target);
+    void onSignatureFetched(const QString& signaturePath, bool success);
+    // The package passed every check: keep it and go on with the next one, or unpack everything.
+    void acceptPackage(const QString& filePath);
     QString titleOfFile(const QString& path) const;
 
     DownloadThread* downloadThread = nullptr;
@@ -77,4 +88,7 @@ private:
     QString currentTarget;
     QStringList finishedTitles;
     bool installerStarted = false;
+    // The running transfer fetches the current package's signature (for packagePath).
+    bool fetchingSignature = false;
+    QString packagePath;
 };

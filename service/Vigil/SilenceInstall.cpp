@@ -2,11 +2,13 @@
 
 #include "Download.h"
 #include "DownloadThread.h"
+#include "PackageSignature.h"
 #include "VigilSettings.h"
 #include "file_utils.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -52,32 +54,49 @@ void SilenceInstall::downloadNext()
         const QString folder = Download::packageFolder();
         file_utils::createDir(folder, true);
         const QString target = folder + QDir::separator() + name;
-        QString address = current->url;
+        QString address;
         QByteArray query;
-        if (!address.startsWith(QLatin1String("http://")) && !address.startsWith(QLatin1String("https://"))) {
-            address = VigilSettings::downloadPackageUrl();
-            query = "filePath=" + QUrl::toPercentEncoding(current->url, "/");
+        if (!Download::packageSource(current->url, &address, &query)) {
+            ++count;
+            continue;
         }
-        deleteDownloadThread();
-        lastPath = target;
-        lastSuccess = false;
-        downloadThread = new DownloadThread(address, query, target);
-        connect(downloadThread, &DownloadThread::OnDownloadThreadFinished, this,
-                [this](const QString& path, bool success) {
-                    lastPath = path;
-                    lastSuccess = success;
-                });
-        connect(downloadThread, &QThread::finished, this, &SilenceInstall::onTransferEnded);
-        downloadThread->start(QThread::InheritPriority);
+        fetchingSignature = false;
+        startTransfer(address, query, target);
         return;
     }
+}
+
+void SilenceInstall::startTransfer(const QString& address, const QByteArray& query, const QString& target)
+{
+    deleteDownloadThread();
+    lastPath = target;
+    lastSuccess = false;
+    downloadThread = new DownloadThread(address, query, target);
+    connect(downloadThread, &DownloadThread::OnDownloadThreadFinished, this,
+            [this](const QString& path, bool success) {
+                lastPath = path;
+                lastSuccess = success;
+            });
+    connect(downloadThread, &QThread::finished, this, &SilenceInstall::onTransferEnded);
+    downloadThread->start(QThread::InheritPriority);
 }
 
 void SilenceInstall::onTransferEnded()
 {
     if (sender() != downloadThread)
         return;
-    OnDownloadFinished(lastPath, lastSuccess);
+    if (!fetchingSignature) {
+        OnDownloadFinished(lastPath, lastSuccess);
+        return;
+    }
+    fetchingSignature = false;
+    QByteArray signature;
+    QFile file(lastPath);
+    if (lastSuccess && file.size() <= 64 * 1024 && file.open(QIODevice::ReadOnly))
+        signature = file.readAll();
+    file.close();
+    QFile::remove(lastPath);
+    packageChecked(packagePath, lastSuccess && PackageSignature::verify(packagePath, signature));
 }
 
 void SilenceInstall::OnDownloadFinished(const QString& filePath, bool success)
@@ -87,8 +106,25 @@ void SilenceInstall::OnDownloadFinished(const QString& filePath, bool success)
     const QString digest = success ? file_utils::getFileMd5(filePath) : QString();
     const bool valid = !digest.isEmpty() && !current->md5.isEmpty()
                        && digest.compare(current->md5, Qt::CaseInsensitive) == 0;
+    if (valid && PackageSignature::required()) {
+        QString address;
+        QByteArray query;
+        if (Download::packageSource(Download::signatureReference(current->url), &address, &query)) {
+            packagePath = filePath;
+            fetchingSignature = true;
+            startTransfer(address, query, filePath + QStringLiteral(".sig"));
+            return;
+        }
+        packageChecked(filePath, false);
+        return;
+    }
+    packageChecked(filePath, valid);
+}
+
+void SilenceInstall::packageChecked(const QString& filePath, bool valid)
+{
     if (!valid) {
-        qWarning() << "SilenceInstall::OnDownloadFinished: skipped" << filePath << success;
+        qWarning() << "SilenceInstall::OnDownloadFinished: skipped" << filePath;
         ++count;
         downloadNext();
         return;

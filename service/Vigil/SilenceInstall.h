@@ -1,6 +1,7 @@
 #pragma once
 // The windowless variant of the package download: fetches the zip packages of a selection one
-// after the other, skips any that fails or does not match its digest, and unpacks the verified
+// after the other, skips any that fails or does not match its digest (or, with a package key set,
+// its signature), and unpacks the verified
 // ones into the unpack folder, each replacing the one before. It starts no installer.
 // Created by the update selection on its first silent install; GUI thread.
 
@@ -34,6 +35,9 @@ public slots:
 private:
     void deleteDownloadThread();
     void onTransferEnded();
+    void startTransfer(const QString& address, const QByteArray& query, const QString& target);
+    // The current package passed (or failed) its checks: go on with the next one.
+    void packageChecked(const QString& filePath, bool valid);
 
     QList<UpgradeInfo*> packages;
     QStringList finished;
@@ -43,4 +47,6 @@ private:
     UpgradeInfo* current = nullptr;
     QString lastPath;
     bool lastSuccess = false;
+    bool fetchingSignature = false;
+    QString packagePath;
 };

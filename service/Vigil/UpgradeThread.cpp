@@ -2,6 +2,7 @@
 
 #include "BugReport.h"
 #include "HttpEngine.h"
+#include "ServiceAddress.h"
 #include "VigilSettings.h"
 #include "paths.h"
 
@@ -44,6 +45,13 @@ void UpgradeThread::getUpgradeStrategy()
     const QString query = queryText();
     const QString address = VigilSettings::packageInfoUrl();
     qDebug() << "UpgradeThread::getUpgradeStrategy" << LoggableUrl(address) << query;
+    if (!service_address::isAllowed(address)) {
+        // Its answer chooses what is installed: plain http only on this machine.
+        qWarning() << "UpgradeThread: refused an update address that is neither https nor loopback"
+                   << LoggableUrl(address);
+        emit OnFinished(result, false);
+        return;
+    }
     const QByteArray body = HttpEngine::Get(address, query.toLocal8Bit(), true);
     bool valid = false;
     if (!body.isEmpty()) {

@@ -136,7 +136,10 @@ private slots:
         const QString privateRoot = root() + "/tmp/korvanta-" + QString::number(::geteuid());
         QCOMPARE(q(GetAppTempPath()), privateRoot + "/Korvanta");
         QCOMPARE(modeOf(privateRoot), 0700);
-        QCOMPARE(q(GetUnpackedPath()), privateRoot + "/Korvanta/unpacked");
+        // Update packages are unpacked in a private folder beside the sites' folders, never in one.
+        QCOMPARE(q(GetUnpackedPath()), privateRoot + "/upgrade/unpacked");
+        QCOMPARE(modeOf(privateRoot + "/upgrade"), 0700);
+        QVERIFY(!QFileInfo::exists(privateRoot + "/upgrade/unpacked"));
         QVERIFY(!QFileInfo::exists(privateRoot + "/Korvanta/unpacked"));
 
         const QString product = q(GetProductTempPath());

@@ -9,6 +9,7 @@
 #include "PeripheralModel.h"
 #include "PeripheralTableModel.h"
 #include "PeripheralWidget.h"
+#include "LogCapture.h"
 #include "TestHttpServer.h"
 
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -202,6 +204,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_folder->path("peripheral_first_use.txt")), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(DeviceManage::instance()->currentPeripheralList().size(), 3, 15000);
         QCOMPARE(m_server->requestCount(kCataloguePath), 1);
+    }
+
+    // A loopback port can be taken by any local user first: with no service configured, the plugin
+    // asks nobody, and says so.
+    void noServiceConfiguredReachesNobody_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("none") << "" << "no devices service is configured";
+        QTest::newRow("plain http beyond loopback")
+            << "http://192.0.2.10:8090" << "refused a devices service address that is neither https nor loopback";
+    }
+    void noServiceConfiguredReachesNobody()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, logged);
+        QTcpServer squatter;
+        if (!squatter.listen(QHostAddress::LocalHost, 8090))
+            qWarning() << "127.0.0.1:8090 is taken; the address and log are still checked";
+        DeviceManage::setServiceUrl(m_server->url(QString()));
+        Config::setDevicesServiceUrl(configured);
+        kvtest::LogCapture log;
+        {
+            Gearlink gearlink;
+            QSignalSpy refreshed(DeviceManage::instance(), &DeviceManage::peripheralListReplaced);
+            gearlink.Init(nullptr);
+            QVERIFY(refreshed.wait(30000));
+            QCOMPARE(DeviceManage::serviceUrl(), QStringLiteral("https://services.korvanta.invalid"));
+        }
+        QCOMPARE(log.count(logged), 1);
+        QVERIFY(!QFile::exists(m_folder->path("peripheral_first_use.txt")));
+        QCOMPARE(m_server->requestCount(), 0);
+        if (squatter.isListening()) {
+            QCoreApplication::processEvents();
+            QVERIFY(!squatter.hasPendingConnections());
+        }
+        Config::setDevicesServiceUrl(QString());
     }
 
     void initAsksWhenAutomaticUpdateIsOn()

@@ -1,7 +1,9 @@
-// Package download and hand-over against a real local server: order, addresses, the digest and
-// archive checks that stop everything, and the start of the real upgrade program.
+// Package download and hand-over against a real local server: order, addresses, the digest,
+// signature and archive checks that stop everything, and the start of the real upgrade program.
 
+#include "Config.h"
 #include "Download.h"
+#include "LogCapture.h"
 #include "SilenceInstall.h"
 #include "TestHttpServer.h"
 #include "VigilFixture.h"
@@ -12,11 +14,67 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QNetworkInterface>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 using namespace vigiltest;
 using kvtest::HttpResponse;
+
+namespace {
+
+// A signing key of the test's own (ECDSA P-256), signing as "openssl dgst -sha256 -sign" does.
+class SigningKey {
+public:
+    SigningKey() : key(EVP_EC_gen("P-256")) {}
+    ~SigningKey() { EVP_PKEY_free(key); }
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+
+    QByteArray sign(const QByteArray& data) const
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        size_t size = 0;
+        QByteArray signature;
+        if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1
+            && EVP_DigestSign(ctx, nullptr, &size, reinterpret_cast<const unsigned char*>(data.constData()), data.size()) == 1) {
+            signature.resize(int(size));
+            if (EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &size,
+                               reinterpret_cast<const unsigned char*>(data.constData()), data.size()) == 1)
+                signature.resize(int(size));
+            else
+                signature.clear();
+        }
+        EVP_MD_CTX_free(ctx);
+        return signature;
+    }
+    bool writePublicKey(const QString& path) const
+    {
+        BIO* bio = BIO_new_file(QFile::encodeName(path).constData(), "w");
+        const bool ok = bio && PEM_write_bio_PUBKEY(bio, key) == 1;
+        BIO_free(bio);
+        return ok;
+    }
+
+private:
+    EVP_PKEY* key;
+};
+
+// This machine's first address that is not loopback, "" when it has none.
+QString outsideAddress()
+{
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return address.toString();
+    }
+    return QString();
+}
+
+} // namespace
 
 class tst_VigilDownload : public QObject {
     Q_OBJECT
@@ -38,6 +96,12 @@ private slots:
     void executablePackageStartsInsteadOfUpgrade();
     void failedStartIsReportedAndKillsNothing();
     void addressWithoutFileNameFetchesNothing();
+    void signedPackages_data();
+    void signedPackages();
+    void unsignedProgramNeverRuns();
+    void silentModeSkipsUnsignedPackages();
+    void plainHttpOnlyToLoopback_data();
+    void plainHttpOnlyToLoopback();
 
 private:
     QList<UpgradeInfo*> keep(QList<UpgradeInfo*> list)
@@ -48,7 +112,11 @@ private:
     // Runs a Download over list; true when it reached "all done".
     bool runDownload(Download& download, const QList<UpgradeInfo*>& list, QStringList* messages);
 
+    // Sets the package key to a fresh key's public half; the key signs what the test serves.
+    void useKey(const SigningKey& key);
+
     kvtest::TestHttpServer server;
+    QTemporaryDir keys;
     QList<UpgradeInfo*> owned;
     QString unpacked;
 };
@@ -75,6 +143,15 @@ void tst_VigilDownload::cleanup()
     qDeleteAll(owned);
     owned.clear();
     file_utils::setAppDirForTesting(QStringLiteral(KORVANTA_BIN_DIR));
+    Config::setUpgradePublicKey(QString());
+    Config::setUpgradeServiceUrl(server.url(QString()));
+}
+
+void tst_VigilDownload::useKey(const SigningKey& key)
+{
+    const QString path = keys.filePath("package-key.pem");
+    QVERIFY(key.writePublicKey(path));
+    Config::setUpgradePublicKey(path);
 }
 
 bool tst_VigilDownload::runDownload(Download& download, const QList<UpgradeInfo*>& list, QStringList* messages)
@@ -306,6 +383,161 @@ void tst_VigilDownload::addressWithoutFileNameFetchesNothing()
     QVERIFY(download.startNext().isEmpty());
     QCOMPARE(messages, QStringList{"Download component \"Korvanta 1530\" failed!"});
     QCOMPARE(server.requestCount(), 0);
+}
+
+void tst_VigilDownload::signedPackages_data()
+{
+    QTest::addColumn<QString>("signature"); // how the served signature is made
+    QTest::addColumn<bool>("relative");     // a reference resolved by the download endpoint
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("signed") << "good" << false << true;
+    QTest::newRow("signed, through the endpoint") << "good" << true << true;
+    QTest::newRow("no signature") << "none" << false << false;
+    QTest::newRow("no signature, through the endpoint") << "none" << true << false;
+    QTest::newRow("signed by another key") << "other key" << false << false;
+    QTest::newRow("signature of another package") << "other body" << false << false;
+    QTest::newRow("garbage") << "garbage" << false << false;
+    QTest::newRow("empty") << "empty" << false << false;
+    QTest::newRow("key file unreadable") << "no key" << false << false;
+}
+
+void tst_VigilDownload::signedPackages()
+{
+    QFETCH(QString, signature);
+    QFETCH(bool, relative);
+    QFETCH(bool, accepted);
+    SigningKey key;
+    SigningKey other;
+    useKey(key);
+    if (signature == QLatin1String("no key"))
+        Config::setUpgradePublicKey(keys.filePath("missing.pem"));
+
+    const QByteArray body = zip({{"signed.txt", "S"}});
+    QByteArray sig;
+    if (signature == QLatin1String("good") || signature == QLatin1String("no key"))
+        sig = key.sign(body);
+    else if (signature == QLatin1String("other key"))
+        sig = other.sign(body);
+    else if (signature == QLatin1String("other body"))
+        sig = key.sign(zip({{"other.txt", "O"}}));
+    else if (signature == QLatin1String("garbage"))
+        sig = "not a signature";
+    const bool served = signature != QLatin1String("none");
+    const HttpResponse sigAnswer = served ? HttpResponse::text(sig) : HttpResponse::error(404);
+    if (relative) {
+        server.route("/korvanta/packageVersionMgRestService/downloadPackage",
+                     [body, sigAnswer](const kvtest::HttpRequest& request) {
+                         return request.query.endsWith(".sig") ? sigAnswer : HttpResponse::text(body);
+                     });
+    } else {
+        server.route("/pkg/1530.zip", HttpResponse::text(body));
+        server.route("/pkg/1530.zip.sig", sigAnswer);
+    }
+
+    Download download;
+    QSignalSpy killed(&download, &Download::OnKillProcess);
+    QStringList messages;
+    const QString url = relative ? QStringLiteral("pkg/1530.zip") : server.url("/pkg/1530.zip");
+    QCOMPARE(runDownload(download, keep({package(1530, url, body)}), &messages), accepted);
+    // The signature was asked for beside the package.
+    if (relative)
+        QCOMPARE(server.lastRequest().query, QByteArray("filePath=pkg/1530.zip.sig"));
+    else if (signature != QLatin1String("no key"))
+        QCOMPARE(server.lastRequest().path, QByteArray("/pkg/1530.zip.sig"));
+    if (accepted) {
+        QCOMPARE(filesBelow(unpacked), QStringList{"signed.txt"});
+        QCOMPARE(messages.last(), QStringLiteral("All done!"));
+    } else {
+        QCOMPARE(messages.last(), QStringLiteral("Check component \"Korvanta 1530\" invalid"));
+        QVERIFY(!QFileInfo::exists(unpacked));
+        QCOMPARE(killed.count(), 0);
+    }
+    QVERIFY(!QFileInfo::exists(Download::packageFolder() + "/1530.zip.sig"));
+}
+
+void tst_VigilDownload::unsignedProgramNeverRuns()
+{
+    const QString marker = QDir::tempPath() + "/unsigned-package-ran";
+    QFile::remove(marker);
+    const QByteArray script = "#!/bin/sh\necho ran > '" + QFile::encodeName(marker) + "'\n";
+    SigningKey key;
+    SigningKey other;
+    useKey(key);
+    server.route("/pkg/setup.run", HttpResponse::text(script));
+    server.route("/pkg/setup.run.sig", HttpResponse::text(other.sign(script)));
+    {
+        Download refused;
+        QSignalSpy killed(&refused, &Download::OnKillProcess);
+        QStringList messages;
+        QVERIFY(!runDownload(refused, keep({package(1530, server.url("/pkg/setup.run"), script)}), &messages));
+        QCOMPARE(killed.count(), 0);
+        QVERIFY(refused.finishedFiles().isEmpty());
+        QVERIFY(!QFileInfo(Download::packageFolder() + "/setup.run").isExecutable());
+    }
+    // The same program, signed with the configured key, runs.
+    server.route("/pkg/setup.run.sig", HttpResponse::text(key.sign(script)));
+    Download download;
+    QStringList messages;
+    QVERIFY(runDownload(download, keep({package(1530, server.url("/pkg/setup.run"), script)}), &messages));
+    QVERIFY(download.setupEvent());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
+}
+
+void tst_VigilDownload::silentModeSkipsUnsignedPackages()
+{
+    SigningKey key;
+    useKey(key);
+    const QByteArray a = zip({{"only1525.txt", "A"}});
+    const QByteArray b = zip({{"only1530.txt", "B"}});
+    server.route("/pkg/1525.zip", HttpResponse::text(a));
+    server.route("/pkg/1525.zip.sig", HttpResponse::text(key.sign(a)));
+    server.route("/pkg/1530.zip", HttpResponse::text(b));
+    server.route("/pkg/1530.zip.sig", HttpResponse::text(key.sign(a))); // not b's
+    SilenceInstall silent;
+    QSignalSpy done(&silent, &SilenceInstall::OnUpgradeAllDownloadFinished);
+    silent.start(keep({package(1530, server.url("/pkg/1530.zip"), b), package(1525, server.url("/pkg/1525.zip"), a)}));
+    QVERIFY(done.wait(20000));
+    QCOMPARE(filesBelow(unpacked), QStringList{"only1525.txt"});
+}
+
+void tst_VigilDownload::plainHttpOnlyToLoopback_data()
+{
+    QTest::addColumn<bool>("relative"); // through the configured download endpoint
+    QTest::newRow("package address") << false;
+    QTest::newRow("download endpoint") << true;
+}
+
+void tst_VigilDownload::plainHttpOnlyToLoopback()
+{
+    QFETCH(bool, relative);
+    // A listener on this machine's outside address: nothing may reach it over plain http.
+    QTcpServer outside;
+    QString host = outsideAddress();
+    if (host.isEmpty() || !outside.listen(QHostAddress(host)))
+        host = QStringLiteral("192.0.2.10"); // no outside address here: the log alone tells
+    const QString base = QStringLiteral("http://%1:%2").arg(host).arg(outside.isListening() ? outside.serverPort() : 80);
+    if (relative)
+        Config::setUpgradeServiceUrl(base);
+
+    kvtest::LogCapture log;
+    Download download;
+    QStringList messages;
+    QObject::connect(&download, &Download::OnAppendInstallInfo, [&messages](const QString& text) { messages << text; });
+    download.setPackages(keep({package(1530, relative ? QStringLiteral("pkg/1530.zip") : base + "/pkg/1530.zip", "x")}));
+    QVERIFY(download.startNext().isEmpty());
+    QCOMPARE(messages, QStringList{"Download component \"Korvanta 1530\" failed!"});
+    QVERIFY(log.contains(QStringLiteral("neither https nor loopback")));
+
+    SilenceInstall silent;
+    QSignalSpy done(&silent, &SilenceInstall::OnUpgradeAllDownloadFinished);
+    silent.start(keep({package(1530, relative ? QStringLiteral("pkg/1530.zip") : base + "/pkg/1530.zip", "x")}));
+    QCOMPARE(done.count(), 1);
+    QVERIFY(filesBelow(unpacked).isEmpty());
+
+    if (outside.isListening()) {
+        QVERIFY(!outside.waitForNewConnection(300));
+        QVERIFY(!outside.hasPendingConnections());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_VigilDownload)

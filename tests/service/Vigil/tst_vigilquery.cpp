@@ -1,7 +1,9 @@
 // The update query: the answer's parsing, the query text, and a real query against a local
 // server, whose failures (500, a dropped connection, a stall) end in "check failed".
 
+#include "Config.h"
 #include "HttpEngine.h"
+#include "LogCapture.h"
 #include "TestHttpServer.h"
 #include "UpgradeStrategy.h"
 #include "UpgradeThread.h"
@@ -34,6 +36,7 @@ private slots:
     void realQuery();
     void failedQuery_data();
     void failedQuery();
+    void plainHttpQueryOnlyToLoopback();
 
 private:
     kvtest::TestHttpServer server;
@@ -199,6 +202,29 @@ void tst_VigilQuery::failedQuery()
     // A failed check still counts as a check.
     QVERIFY(!VigilSettings::instance()->lastCheckTime().isEmpty());
     HttpEngine::setTimeoutsForTesting(0, 0);
+}
+
+void tst_VigilQuery::plainHttpQueryOnlyToLoopback()
+{
+    // The answer chooses what is installed: a plain http address beyond loopback is never asked.
+    Config::setUpgradeServiceUrl(QStringLiteral("http://192.0.2.10:8080"));
+    kvtest::LogCapture log;
+    UpgradeThread thread;
+    registerUpgradeInfoMetaTypes();
+    QSignalSpy finished(&thread, &UpgradeThread::OnFinished);
+    thread.start();
+    QVERIFY(finished.wait(15000));
+    QVERIFY(!finished.first().at(1).toBool());
+    QVERIFY(log.contains(QStringLiteral("refused an update address that is neither https nor loopback")));
+
+    // Loopback by name is served like 127.0.0.1.
+    server.route(kQueryPath, HttpResponse::json(R"({"data":{"packageInfo":[]}})"));
+    Config::setUpgradeServiceUrl(QStringLiteral("http://localhost:%1").arg(server.port()));
+    finished.clear();
+    thread.start();
+    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.first().at(1).toBool());
+    Config::setUpgradeServiceUrl(server.url(QString()));
 }
 
 QTEST_MAIN(tst_VigilQuery)
