@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -36,6 +37,25 @@ int g_quitDelayMs = 200;
 class ImageCacheImpl : public ImageCache {
 };
 
+// The usage report's view of a window: one that holds pages is named by the host of the page it
+// shows (its title is the page's); any other keeps its title.
+bool pageHostOfWindow(QWidget *window, QString *host)
+{
+    QList<RootPage *> pages = window->findChildren<RootPage *>();
+    if (auto *page = qobject_cast<RootPage *>(window))
+        pages.prepend(page);
+    if (pages.isEmpty())
+        return false;
+    host->clear();
+    for (const RootPage *page : qAsConst(pages)) {
+        if (page->isVisible()) {
+            *host = QUrl(page->GetUrl()).host(QUrl::FullyDecoded);
+            break;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void RootWindowManagerImpl::SetWindowFactoryForTest(WindowFactory factory) { g_windowFactory = std::move(factory); }
@@ -49,6 +69,7 @@ RootWindowManagerImpl::RootWindowManagerImpl(bool terminateWhenAllWindowsClosed)
     request_context_per_browser_ = commandLine->HasSwitch(kRequestContextPerBrowser);
     request_context_shared_cache_ = commandLine->HasSwitch(kRequestContextSharedCache);
     InstallPageCallHooks();
+    CollectAgent::setPageHostFinder(&pageHostOfWindow);
 }
 
 // The page calls the browser answers itself reach the root windows through these.

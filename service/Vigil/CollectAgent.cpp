@@ -29,6 +29,7 @@ namespace {
 
 QMutex g_mutex;
 QSharedPointer<CollectAgent> g_instance;
+CollectAgent::PageHostFinder g_pageHostFinder;
 
 QString gigabytes(qint64 bytes)
 {
@@ -166,12 +167,22 @@ void CollectAgent::reportPageOpen(const QString& host, int kernelType)
          + QStringLiteral("&kernel=") + QString::number(kernelType));
 }
 
+void CollectAgent::setPageHostFinder(PageHostFinder finder)
+{
+    g_pageHostFinder = std::move(finder);
+}
+
 void CollectAgent::reportLoop()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (!widget->isActiveWindow())
             continue;
-        post(prefix + QStringLiteral("&action=5&") + QStringLiteral("&title=") + encodeValue(widget->windowTitle())
+        // A page window's title is its page's, such as a patient's name: its host goes instead,
+        // as in the page-open report.
+        QString title;
+        if (!g_pageHostFinder || !g_pageHostFinder(widget, &title))
+            title = widget->windowTitle();
+        post(prefix + QStringLiteral("&action=5&") + QStringLiteral("&title=") + encodeValue(title)
              + QStringLiteral("&kernel=") + encodeValue(widget->windowRole()));
         return;
     }

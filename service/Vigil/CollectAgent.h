@@ -11,11 +11,13 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class HttpEngine;
 class QTimer;
+class QWidget;
 
 class CollectAgent : public BaseService {
     Q_OBJECT
@@ -38,6 +40,12 @@ public:
     void setSysInfo(std::shared_ptr<const SysInfo> info) { sysInfo = std::move(info); }
     std::shared_ptr<const SysInfo> machine() const { return sysInfo; }
     QTimer* reportTimer() const { return timer; }
+
+    // Tells a window that shows pages: true, with the host of the page it shows ("" when it shows
+    // none at the moment); false for any other window. The browser sets it, so the active-window
+    // report names a page window by its page's host, never by a title that can hold patient data.
+    using PageHostFinder = std::function<bool(QWidget* window, QString* host)>;
+    static void setPageHostFinder(PageHostFinder finder);
 
     // A value made safe to stand between "=" and the next "&".
     static QString encodeValue(const QString& value);
