@@ -75,7 +75,8 @@ public:
     QList<PasswordSavePopup::PasswordInfo> passwordsForUrl(const QString &url) const;
 
     // The page scripts. Those carrying a credential fill only while the document they run in is
-    // still on the origin of |frameUrl| (the frame the browser chose).
+    // still on the origin of |frameUrl| (the frame the browser chose). The load's fill carries the
+    // latest credential saved for |url|'s exact origin and fills only fields the user can see.
     QString autoFillScript(const QString &url) const;
     QString fillScript(const QString &username, const QString &password, const QString &frameUrl) const;
     QString monitorScript() const;

@@ -173,12 +173,12 @@ QString PasswordManager::autoFillScript(const QString &url) const
     const auto it = m_passwords.constFind(file_utils::getMainDomain(url));
     if (it == m_passwords.constEnd())
         return QString();
-    // Filled without a user gesture: only a credential saved for this very host and port, never a
-    // sibling host's that merely shares the site key.
-    const QString host = file_utils::normalizeUrl(url, true);
+    // Filled without a user gesture: only a credential saved for this very origin (scheme, host and
+    // port), never a sibling host's that merely shares the site key, nor one of http for https.
+    const QString origin = scriptOrigin(url);
     for (int i = it->size() - 1; i >= 0; --i) {
         const PasswordInfo &saved = it->at(i);
-        if (file_utils::normalizeUrl(saved.frameUrl, true) != host)
+        if (scriptOrigin(saved.frameUrl) != origin)
             continue;
         if (saved.username.isEmpty() || saved.password.isEmpty())
             return QString();

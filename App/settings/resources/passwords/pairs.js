@@ -20,6 +20,22 @@ function kvPairs() {
     }
     return pairs;
 }
+// Whether the user can see the field now: its middle lies in the window, it is the element there
+// (not covered, not hidden), and neither it nor a parent is (nearly) transparent.
+function kvSeen(e) {
+    var r = e.getBoundingClientRect();
+    var x = r.left + r.width / 2, y = r.top + r.height / 2;
+    if (r.width < 1 || r.height < 1 || x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight)
+        return false;
+    var hit = document.elementFromPoint(x, y);
+    if (hit !== e && !(hit && e.contains(hit)))
+        return false;
+    for (var n = e; n && n.nodeType === 1; n = n.parentNode) {
+        if (parseFloat(getComputedStyle(n).opacity) < 0.1)
+            return false;
+    }
+    return true;
+}
 function kvFormAutocomplete(field) { return field.form ? field.form.autocomplete : ''; }
 function kvFillAllowed(pass) {
     var a = pass.autocomplete;

@@ -62,6 +62,17 @@ QByteArray formOf(const QByteArray &kind)
     if (kind == "autocomplete-off")
         return form("<input type='text' id='user' name='user'>"
                     "<input type='password' id='pass' name='pass' autocomplete='off'>");
+    // Forms the user cannot see when the page loads.
+    if (kind == "off-screen")
+        return "<div style='position:absolute;left:-10000px;top:0'>" + form(kPair) + "</div>";
+    if (kind == "below-the-window")
+        return "<div style='margin-top:3000px'>" + form(kPair) + "</div>";
+    if (kind == "covered")
+        return form(kPair) + "<div style='position:fixed;left:0;top:0;right:0;bottom:0;background:#fff'></div>";
+    if (kind == "transparent")
+        return "<div style='opacity:0'>" + form(kPair) + "</div>";
+    if (kind == "visibility-hidden")
+        return "<div style='visibility:hidden'>" + form(kPair) + "</div>";
     if (kind == "new-password")
         return form("<input type='text' id='user' name='user'>"
                     "<input type='password' id='pass' name='pass' autocomplete='new-password'>");
@@ -473,6 +484,11 @@ void TestPasswordPages::formsAndValues_data()
     QTest::newRow("hidden field between") << "hidden-between" << plain << true;
     QTest::newRow("autocomplete off") << "autocomplete-off" << plain << false;
     QTest::newRow("new-password") << "new-password" << plain << true;
+    QTest::newRow("off-screen form") << "off-screen" << plain << false;
+    QTest::newRow("form below the window") << "below-the-window" << plain << false;
+    QTest::newRow("covered form") << "covered" << plain << false;
+    QTest::newRow("transparent form") << "transparent" << plain << false;
+    QTest::newRow("hidden form") << "visibility-hidden" << plain << false;
     QTest::newRow("quote") << "pair" << QString("a\"b'c") << true;
     QTest::newRow("backslash") << "pair" << QString("a\\b\\\\") << true;
     QTest::newRow("CR") << "pair" << QString("a\rb") << true;
@@ -497,6 +513,7 @@ void TestPasswordPages::formsAndValues()
 
     QVERIFY(load(address));
     QTRY_VERIFY_WITH_TIMEOUT(js("window.scans").toInt() >= 1, kWaitMs);
+    // What the page's own script reads.
     const QString gotUser = js("document.getElementById('user').value").toString();
     const QString gotPass = js("document.getElementById('pass').value").toString();
     QCOMPARE(gotUser, fills ? asField(user) : QString());

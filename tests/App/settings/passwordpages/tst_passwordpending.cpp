@@ -249,6 +249,10 @@ void TestPasswordPending::autoFillOnlyForTheFramesOwnHost_data()
     QTest::newRow("other port") << QStringList{"http://10.1.2.3:8080/ ann p1"} << "http://10.1.2.3:8081/" << "";
     QTest::newRow("IPv4 with port") << QStringList{"http://10.1.2.3:8080/ ann p1"} << "http://10.1.2.3:8080/in"
                                     << "ann";
+    QTest::newRow("other scheme") << QStringList{"https://a.example.test/login ann p1"} << "http://a.example.test/login"
+                                  << "";
+    QTest::newRow("default port written out") << QStringList{"https://a.example.test/login ann p1"}
+                                              << "https://a.example.test:443/x" << "ann";
     QTest::newRow("nothing saved") << QStringList{} << "http://a.example.test/" << "";
     QTest::newRow("no address") << QStringList{"http://a.example.test/login ann p1"} << "" << "";
 }
