@@ -2,7 +2,9 @@
 
 // FtpServerSettings: the FTP server's TLS key, certificate and key passphrase, and the address its
 // control connections are accepted on. Values come from setter calls, else from the group [FtpServer]
-// of "znftp.ini" in the program's folder, else from the built-in defaults. Safe from any thread.
+// of "znftp.ini" in the program's folder. Where no key file is configured, the installation's own
+// key and self-signed certificate are used: made on first use (logged) in the owner-only folder
+// ~/.local/share/<program>/ftpserver-tls (key.pem, cert.pem). Safe from any thread.
 
 #include "znftp_global.h"
 

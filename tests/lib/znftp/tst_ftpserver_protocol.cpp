@@ -5,8 +5,11 @@
 
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace ftptest;
 
@@ -49,6 +52,56 @@ private slots:
         QVERIFY(writeFile(root + QStringLiteral("/hello.txt"), "0123456789"));
         QVERIFY(writeFile(outside + QStringLiteral("/secret.txt"), "secret"));
         QVERIFY(QFile::link(outside, root + QStringLiteral("/escape")));
+    }
+
+    // No key configured: this installation makes its own key and certificate on first use, in an
+    // owner-only folder, and says so; later uses keep them, TLS sessions run on them, and another
+    // installation gets another key.
+    void installationKey()
+    {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
+                               + QCoreApplication::applicationName() + QStringLiteral("/ftpserver-tls");
+        const QString keyPath = folder + QStringLiteral("/key.pem");
+        QDir(folder).removeRecursively();
+        FtpServerSettings::setPrivateKeyFile(QString());
+        {
+            QMutexLocker lock(&logMutex);
+            logLines.clear();
+        }
+        QtMessageHandler previous = qInstallMessageHandler(captureLog);
+        QCOMPARE(FtpServerSettings::certificateFile(), folder + QStringLiteral("/cert.pem"));
+        QCOMPARE(FtpServerSettings::privateKeyFile(), keyPath);
+        qInstallMessageHandler(previous);
+        {
+            QMutexLocker lock(&logMutex);
+            QCOMPARE(logLines.filter(QStringLiteral("made one for this installation")).size(), 1);
+        }
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(keyPath).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        const QByteArray made = readFile(keyPath);
+        QVERIFY(made.startsWith("-----BEGIN PRIVATE KEY-----"));
+        QVERIFY(readFile(FtpServerSettings::certificateFile()).startsWith("-----BEGIN CERTIFICATE-----"));
+        QCOMPARE(FtpServerSettings::privateKeyPassPhrase(), QString());
+
+        ServerThread server(root, QStringLiteral("u"), QStringLiteral("p"));
+        QVERIFY(server.begin());
+        LineClient c;
+        QVERIFY(c.connectTo(server.port));
+        c.readReply();
+        QCOMPARE(c.command(QStringLiteral("AUTH TLS")), QStringLiteral("234 Initializing SSL connection."));
+        QVERIFY(c.startTls());
+        QVERIFY(c.login(QStringLiteral("u"), QStringLiteral("p")));
+        QCOMPARE(readFile(keyPath), made);
+
+        QDir(folder).removeRecursively();
+        FtpServerSettings::setPrivateKeyFile(QString());
+        FtpServerSettings::certificateFile();
+        const QByteArray other = readFile(keyPath);
+        QVERIFY(other.contains("-----BEGIN PRIVATE KEY-----"));
+        QVERIFY(other != made);
     }
 
     void greetingAndLoginGate_data()
