@@ -22,6 +22,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QUrl>
 
 namespace {
 
@@ -292,7 +293,16 @@ void AllMsgFrm::onViewMessage(const NotifiMessage &msg)
             rev.viewed = true;
             mgr->dispatchToWebApp(rev);
         } else if (!msg.url.isEmpty() && host.openMessageUrl) {
-            host.openMessageUrl(msg.url, msg.data.toUtf8(), msg.topic, appMode);
+            // The address comes from whoever can publish: only a web address becomes a page, never
+            // a script address or a local file.
+            const QUrl url(msg.url, QUrl::StrictMode);
+            const QString scheme = url.scheme().toLower();
+            if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                && !url.host().isEmpty())
+                host.openMessageUrl(msg.url, msg.data.toUtf8(), msg.topic, appMode);
+            else
+                qWarning() << "AllMsgFrm::onViewMessage: refused to open a message address that is not a web address"
+                           << "scheme:" << scheme;
         }
     }
     NotifiMessageSerialize::instance()->deleteById(msg.id);

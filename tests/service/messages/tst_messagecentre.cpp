@@ -41,9 +41,11 @@ namespace {
 const char kAppTopic[] = "korvanta_app_msg";
 
 QByteArray push(const QString &title, int type, const QString &userId = QString(), const QString &webAppId = QString(),
-                const QString &description = QStringLiteral("text"))
+                const QString &description = QStringLiteral("text"), const QString &url = QString())
 {
     QJsonObject header{{"needReminder", 1}, {"type", type}, {"title", title}, {"description", description}};
+    if (!url.isEmpty())
+        header.insert("url", url);
     if (!userId.isEmpty())
         header.insert("userId", userId);
     if (!webAppId.isEmpty())
@@ -99,6 +101,8 @@ private slots:
     void doubleClickViewsNotice();
     void viewReplaysToSubscribedPage();
     void viewOpensUrlWithoutSubscriber();
+    void viewOpensOnlyWebAddresses_data();
+    void viewOpensOnlyWebAddresses();
     void toastLayout();
     void centreGrab();
     void toastUnderPointerOutlivesTick();
@@ -308,6 +312,41 @@ void TestMessageCentre::viewOpensUrlWithoutSubscriber()
     QCOMPARE(opened.at(0).topic, QString("korvanta_web_msg"));
     QVERIFY(!opened.at(0).appMode);
     QCOMPARE(fixture::rowCount(), 0);
+}
+
+void TestMessageCentre::viewOpensOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("http") << "http://127.0.0.1:1/app?x=1" << true;
+    QTest::newRow("https, upper-case scheme") << "HTTPS://ward.example.test/app" << true;
+    QTest::newRow("javascript") << "javascript:alert(document.cookie)" << false;
+    QTest::newRow("javascript, mixed case") << "JavaScript:alert(1)" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("file with host") << "file://localhost/etc/passwd" << false;
+    QTest::newRow("data") << "data:text/html,<script>alert(1)</script>" << false;
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x" << false;
+    QTest::newRow("scheme-relative") << "//127.0.0.1/app" << false;
+    QTest::newRow("http without host") << "http:///etc/passwd" << false;
+}
+
+// A message from the broker, viewed from its toast: only a web address is handed to the browser.
+void TestMessageCentre::viewOpensOnlyWebAddresses()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, opens);
+    makeManager();
+    QStringList opened;
+    MessageCentreHost::get().openMessageUrl = [&opened](const QString &u, const QByteArray &, const QString &, bool) {
+        opened.append(u);
+    };
+    QVERIFY(broker_->publish(kAppTopic, push("with address", 0, QString(), "app9", QStringLiteral("text"), url)));
+    QTRY_VERIFY_WITH_TIMEOUT(centre()->toast() && centre()->toast()->isVisible(), 10000);
+    QCOMPARE(centre()->toast()->message().url, url);
+    centre()->toast()->form()->toolButton_view->click();
+    QCOMPARE(opened, opens ? QStringList{url} : QStringList());
+    // Viewed either way: it leaves the store.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture::rowCount(), 0, 10000);
 }
 
 void TestMessageCentre::toastLayout()
