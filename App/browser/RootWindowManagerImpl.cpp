@@ -9,6 +9,7 @@
 #include "MainContext.h"
 #include "QBaseWindow.h"
 #include "QCefEvent.h"
+#include "QCefView.h"
 #include "RootPage.h"
 #include "RootWindowQt.h"
 #include "ZNApplication.h"
@@ -48,10 +49,16 @@ bool pageHostOfWindow(QWidget *window, QString *host)
         return false;
     host->clear();
     for (const RootPage *page : qAsConst(pages)) {
-        if (page->isVisible()) {
-            *host = QUrl(page->GetUrl()).host(QUrl::FullyDecoded);
-            break;
+        if (!page->isVisible())
+            continue;
+        QString url = page->GetUrl();
+        // A pop-up keeps its address in its view only.
+        if (url.isEmpty()) {
+            if (const QCefView *view = page->findChild<QCefView *>())
+                url = view->getUrl();
         }
+        *host = QUrl(url).host(QUrl::FullyDecoded);
+        break;
     }
     return true;
 }
