@@ -57,8 +57,8 @@ public:
         if (role != Qt::ToolTipRole)
             return QStandardItem::data(role);
         const QString address = QStandardItem::data(Kv_Widget_History::AddressRole).toString();
-        return text() + QLatin1Char('\n')
-               + Kv_UtilsHelper::GetElidedText(address, QToolTip::font(), 300, Qt::ElideRight);
+        return Kv_UtilsHelper::PlainToolTip(
+            text() + QLatin1Char('\n') + Kv_UtilsHelper::GetElidedText(address, QToolTip::font(), 300, Qt::ElideRight));
     }
 
 private:
