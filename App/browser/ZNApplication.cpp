@@ -384,7 +384,9 @@ void ZNApplication::parseCommandLine(RootWindowConfig &config, const QStringList
 
 void ZNApplication::OnMessageReceived(const QString &message)
 {
-    qInfo() << "ZNApplication::OnMessageReceived" << message;
+    // The arguments hold addresses whose queries may carry patients' data: only the address, without
+    // its query, is logged once the command line is read.
+    qInfo() << "ZNApplication::OnMessageReceived" << "arguments:" << decodeInstanceMessage(message).size();
     OnSingleAppInstanceMessageReceived(message);
 }
 

@@ -133,6 +133,9 @@ void TestBrowserProcess::secondStartHandsItsArgumentsToTheFirst()
         QCOMPARE(second.finish(), 1);
         QVERIFY2(first.waitFor(c.received, 20000), qPrintable(first.logSince(mark)));
         QVERIFY(!second.log().contains(QLatin1String("ZNApplication::initialize")));
+        for (const QString &argument : c.arguments)
+            if (argument.contains(QLatin1Char('?')))
+                QVERIFY2(!first.logSince(mark).contains(argument.section(QLatin1Char('?'), 1)), qPrintable(first.logSince(mark)));
     }
     QCOMPARE(first.process.state(), QProcess::Running);
 }
