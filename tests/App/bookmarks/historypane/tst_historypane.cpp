@@ -31,6 +31,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
@@ -67,7 +68,7 @@ QList<Visit> seededVisits()
 
 QString oldHeading()
 {
-    return QStringLiteral("2024year3month5day") + QLocale::system().toString(kOldDay, QStringLiteral("dddd"));
+    return QStringLiteral("2024year3month5dayTuesday");
 }
 
 // Pairs of address and seconds: what the store holds.
@@ -259,6 +260,25 @@ private slots:
         moveTo(QPoint(1800, 1000));
     }
 
+#ifdef KV_ZH_CATALOGUE
+    // In a Chinese interface the weekday and the time of day are Chinese too.
+    void chineseHeadingsAndTimes()
+    {
+        QTranslator zh;
+        QVERIFY(zh.load(QStringLiteral(KV_ZH_CATALOGUE)));
+        QCoreApplication::installTranslator(&zh);
+        {
+            Pane pane;
+            pane.show();
+            QVERIFY(QTest::qWaitForWindowExposed(pane.widget.get()));
+            QCOMPARE(pane.day(2).data().toString(), QStringLiteral("2024年3月5日星期二"));
+            QCOMPARE(pane.visit("Dup older", 1).data().toString(), QStringLiteral("下午02:07"));
+            QCOMPARE(pane.visit("Epsilon", 1).data().toString(), QStringLiteral("上午09:00"));
+        }
+        QCoreApplication::removeTranslator(&zh);
+    }
+#endif
+
     void headingsNewestFirst()
     {
         Pane pane;
@@ -268,7 +288,7 @@ private slots:
         const QDate yesterday = today.addDays(-1);
         const auto heading = [](const QString& prefix, const QDate& d) {
             return prefix + QStringLiteral("%1year%2month%3day").arg(d.year()).arg(d.month()).arg(d.day())
-                   + QLocale::system().toString(d, QStringLiteral("dddd"));
+                   + QLocale(QLocale::English).toString(d, QStringLiteral("dddd"));
         };
         QCOMPARE(pane.shown(), (QStringList{heading("today - ", today) + ": Alpha page, beta Page",
                                             heading("yestoday - ", yesterday) + ": Gamma, delta",
