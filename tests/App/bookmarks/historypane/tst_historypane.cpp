@@ -207,6 +207,19 @@ struct Pane {
         const QColor c = image.pixelColor(square.center().x(), square.top() + 2);
         return qAbs(c.red() - c.green()) < 10 && qAbs(c.green() - c.blue()) < 10 && c.red() < 225 && c.red() > 170;
     }
+    // Dark (text) pixels of a time cell outside the delete button's square.
+    int textPixelsBesideButton(const QModelIndex& timeCell) const
+    {
+        const QRect cell = tree()->visualRect(timeCell);
+        const QRect square = AllDataDelegate::buttonRect(cell).adjusted(-1, -1, 1, 1);
+        const QImage image = tree()->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (!square.contains(x, y) && qGray(image.pixel(x, y)) < 140)
+                    ++dark;
+        return dark;
+    }
 };
 } // namespace
 
@@ -566,6 +579,9 @@ private slots:
         QVERIFY(moveTo(pane.globalOf(pane.visit("Gamma"))));
         QTRY_VERIFY(pane.buttonPainted(pane.visit("Gamma", 1)));
         QVERIFY(!pane.buttonPainted(pane.visit("delta", 1)));
+        // The button takes the time's place: no part of the time shows beside it.
+        QCOMPARE(pane.textPixelsBesideButton(pane.visit("Gamma", 1)), 0);
+        QVERIFY(pane.textPixelsBesideButton(pane.visit("delta", 1)) > 0);
         // A hovered day row shows none, and the visit row no longer does.
         QVERIFY(moveTo(pane.globalOf(pane.day(1, 1))));
         QTRY_VERIFY(!pane.buttonPainted(pane.visit("Gamma", 1)));
