@@ -1,5 +1,7 @@
 #include "Kv_UtilsHelper.h"
 
+#include <QTextDocument>
+
 #include "paths.h"
 
 #include <QDebug>
@@ -223,6 +225,13 @@ QColor Kv_UtilsHelper::GetContrastColor(const QColor& background)
     const double luminance =
         (0.299 * background.red() + 0.587 * background.green() + 0.114 * background.blue()) / 255.0;
     return luminance > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QString Kv_UtilsHelper::PlainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
 }
 
 QString Kv_UtilsHelper::GetElidedText(const QString& text, const QFont& font, int width, Qt::TextElideMode mode)

@@ -31,6 +31,9 @@ public:
     static QPixmap LoadIconPixmap(const QString& path);
     static bool IsColorPrevalence();
     static QColor GetContrastColor(const QColor& background);
+    // A tooltip that shows text from a page, a peer or a file as it stands: Qt would take one that
+    // looks like markup for rich text (and load the images it names).
+    static QString PlainToolTip(const QString& text);
     static QString GetElidedText(const QString& text, const QFont& font, int width, Qt::TextElideMode mode);
     static QString FormatFileSize(qint64 bytes);
     static QString FormatSpeed(qint64 bytesPerSecond);

@@ -1,6 +1,7 @@
 #include "AllDataDelegate.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,9 +44,17 @@ void AllDataDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QStyledItemDelegate::paint(painter, dayOption, index);
         return;
     }
-    QStyledItemDelegate::paint(painter, option, index);
-    if (index.column() != 1 || !(option.state & QStyle::State_MouseOver) || !index.parent().isValid())
+    if (!isVisitTimeCell(index) || !(option.state & QStyle::State_MouseOver)) {
+        QStyledItemDelegate::paint(painter, option, index);
         return;
+    }
+    // Under the pointer the remove button takes the time's place: the time is not drawn beneath it.
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    cell.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
     const QRect square = buttonRect(option.rect);
     QPainterPath path;
     path.addRoundedRect(square, 4, 4, Qt::AbsoluteSize);

@@ -392,7 +392,7 @@ bool DownloadItemListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView*, 
         // A tip that belonged to another part goes first, so the new one is not placed beside it.
         if (!area.contains(lastToolTipPos))
             QToolTip::hideText();
-        QToolTip::showText(event->globalPos(), text, view);
+        QToolTip::showText(event->globalPos(), Kv_UtilsHelper::PlainToolTip(text), view);
     }
     lastToolTipPos = p;
     return true;

@@ -188,10 +188,8 @@ CefRefPtr<CefDownloadItemCallback> DownloadManager::getCallback(uint id) const
 
 QString DownloadManager::uniqueFilePath(const QString &path) const
 {
+    // The lowest free number: records of a name downloaded again (a replaced file) leave no gaps.
     int count = 0;
-    for (const DownLoadItemInfo *item : items_)
-        if (item->filepath.startsWith(path) || item->ofilepath.startsWith(path))
-            ++count;
     const QFileInfo proposed(path);
     const QString folder = proposed.absolutePath();
     const QString base = proposed.suffix().isEmpty() ? proposed.fileName() : proposed.completeBaseName();

@@ -185,8 +185,8 @@ void Kv_Control_BkmkBar::setLinkTexts(QAction* action, const bookmark::BookmarkD
     };
     const QString address = QUrl(item.url, QUrl::TolerantMode).toDisplayString();
     action->setText(fitted(item.name, nameWidth, textWidth));
-    action->setToolTip(fitted(item.name, nameWidth, kTooltipWidth) + QLatin1Char('\n')
-                       + fitted(address, metrics.horizontalAdvance(address), kTooltipWidth));
+    action->setToolTip(Kv_UtilsHelper::PlainToolTip(fitted(item.name, nameWidth, kTooltipWidth) + QLatin1Char('\n')
+                                                    + fitted(address, metrics.horizontalAdvance(address), kTooltipWidth)));
 }
 
 void Kv_Control_BkmkBar::finishMenuTexts(QMenu* menu)

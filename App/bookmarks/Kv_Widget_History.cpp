@@ -57,8 +57,8 @@ public:
         if (role != Qt::ToolTipRole)
             return QStandardItem::data(role);
         const QString address = QStandardItem::data(Kv_Widget_History::AddressRole).toString();
-        return text() + QLatin1Char('\n')
-               + Kv_UtilsHelper::GetElidedText(address, QToolTip::font(), 300, Qt::ElideRight);
+        return Kv_UtilsHelper::PlainToolTip(
+            text() + QLatin1Char('\n') + Kv_UtilsHelper::GetElidedText(address, QToolTip::font(), 300, Qt::ElideRight));
     }
 
 private:
@@ -154,13 +154,22 @@ private:
 
 // "aphh:mm" of a wall-clock time (12-hour, "am"/"pm" first), as QTime::toString writes it, without
 // parsing the format for every visit.
+// Morning or afternoon and the weekday in the interface's language, as the rest of the heading.
 QString clockText(const QTime& time)
 {
     const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
-    const QChar digits[] = {QLatin1Char(time.hour() < 12 ? 'a' : 'p'), QLatin1Char('m'),
-                            QLatin1Char(char('0' + hour / 10)), QLatin1Char(char('0' + hour % 10)), QLatin1Char(':'),
+    const QChar digits[] = {QLatin1Char(char('0' + hour / 10)), QLatin1Char(char('0' + hour % 10)), QLatin1Char(':'),
                             QLatin1Char(char('0' + time.minute() / 10)), QLatin1Char(char('0' + time.minute() % 10))};
-    return QString(digits, 7);
+    return (time.hour() < 12 ? QObject::tr("am") : QObject::tr("pm")) + QString(digits, 5);
+}
+
+QString weekdayName(const QDate& date)
+{
+    static const char* const names[] = {QT_TRANSLATE_NOOP("QObject", "Monday"),   QT_TRANSLATE_NOOP("QObject", "Tuesday"),
+                                        QT_TRANSLATE_NOOP("QObject", "Wednesday"), QT_TRANSLATE_NOOP("QObject", "Thursday"),
+                                        QT_TRANSLATE_NOOP("QObject", "Friday"),   QT_TRANSLATE_NOOP("QObject", "Saturday"),
+                                        QT_TRANSLATE_NOOP("QObject", "Sunday")};
+    return QObject::tr(names[date.dayOfWeek() - 1]);
 }
 } // namespace
 
@@ -269,7 +278,7 @@ QString Kv_Widget_History::dayHeading(const QDate& date, const QDate& today)
         prefix = QObject::tr("yestoday - ");
     return prefix + date.toString(QStringLiteral("yyyy")) + QObject::tr("year") + date.toString(QStringLiteral("M"))
            + QObject::tr("month") + date.toString(QStringLiteral("d")) + QObject::tr("day")
-           + QLocale::system().toString(date, QStringLiteral("dddd"));
+           + weekdayName(date);
 }
 
 void Kv_Widget_History::loadAllHistoryData()

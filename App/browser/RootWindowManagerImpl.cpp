@@ -145,6 +145,16 @@ void RootWindowManagerImpl::ShowNotification(const QString &message, const QStri
                                  kind);
 }
 
+void RootWindowManagerImpl::ShowNoticeWhenActive(const QString &message, int kind)
+{
+    if (active_ && dynamic_cast<QBaseWindow *>(active_->GetWidget())) {
+        qInfo() << "RootWindowManagerImpl: notice shown:" << message;
+        ShowNotification(message, QString(), nullptr, QString(), nullptr, kind);
+    } else {
+        pendingNotices_.emplace_back(message, kind);
+    }
+}
+
 RootWindowManagerImpl::~RootWindowManagerImpl()
 {
     qInfo() << "RootWindowManagerImpl::~RootWindowManagerImpl";
@@ -499,6 +509,14 @@ void RootWindowManagerImpl::OnRootWindowActivated(RootWindowInterface *window)
     if (window->GetWindowKind() == kKindMainWindow)
         lastActiveMain_ = window;
     active_ = window;
+    if (!pendingNotices_.empty() && dynamic_cast<QBaseWindow *>(window->GetWidget())) {
+        const auto notices = std::move(pendingNotices_);
+        pendingNotices_.clear();
+        for (const auto &notice : notices) {
+            qInfo() << "RootWindowManagerImpl: notice shown:" << notice.first;
+            ShowNotification(notice.first, QString(), nullptr, QString(), nullptr, notice.second);
+        }
+    }
 }
 
 void RootWindowManagerImpl::OnBrowserCreated(RootWindowInterface *, CefRefPtr<CefBrowser>) {}

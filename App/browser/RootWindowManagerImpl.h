@@ -64,6 +64,9 @@ public:
     // The active window's notice (nothing without an active window).
     void ShowNotification(const QString &message, const QString &firstLabel, std::function<void()> firstAction,
                           const QString &secondLabel, std::function<void()> secondAction, int kind);
+    // A notice without actions, for something the user must hear of even when it happens before a
+    // window is active (at start-up): shown in the active window, else in the first one activated.
+    void ShowNoticeWhenActive(const QString &message, int kind);
     void SetImeEnabled(bool enabled);
 
     // RootWindowDelegate
@@ -95,6 +98,7 @@ private:
     std::vector<RootWindowRef> rootWindows_;
     RootWindowRef active_;
     RootWindowRef lastActiveMain_;
+    std::vector<std::pair<QString, int>> pendingNotices_;
     CefRefPtr<ImageCache> imageCache_;
     CefRefPtr<CefRequestContext> sharedContext_;
     QList<QPointer<QWidget>> heldPages_;

@@ -23,6 +23,7 @@
 #include "MainContextImpl.h"
 #include "MainWindow.h"
 #include "MqttClientManager.h"
+#include "ZNSqlData.h"
 #include "NotifiMessageSerialize.h"
 #include "PasswordDropPopup.h"
 #include "PasswordManager.h"
@@ -249,6 +250,13 @@ void ZNApplication::initialize()
         Config::setClearChromeCacheOnBrowserQuit(true);
 
     BrowserProcessHost::InstallMessageCentreHost();
+    ZNSqlData::setKeptAsideNotifier([](const QString &keptAside) {
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->ShowNoticeWhenActive(
+                tr("The message store could not be read. It was kept as %1 and a new one was started.")
+                    .arg(QFileInfo(keptAside).fileName()),
+                1);
+    });
     MqttClientManager::instance();
     settingsWidget_ = new Kv_Widget_AppSettings();
 }
@@ -384,7 +392,9 @@ void ZNApplication::parseCommandLine(RootWindowConfig &config, const QStringList
 
 void ZNApplication::OnMessageReceived(const QString &message)
 {
-    qInfo() << "ZNApplication::OnMessageReceived" << message;
+    // The arguments hold addresses whose queries may carry patients' data: only the address, without
+    // its query, is logged once the command line is read.
+    qInfo() << "ZNApplication::OnMessageReceived" << "arguments:" << decodeInstanceMessage(message).size();
     OnSingleAppInstanceMessageReceived(message);
 }
 

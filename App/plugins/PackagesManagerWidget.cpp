@@ -6,6 +6,7 @@
 #include "ProcessManager.h"
 #include "TableViewHeader.h"
 #include "ui_PackagesManagerWidget.h"
+#include "Kv_UtilsHelper.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -1018,7 +1019,7 @@ void PackagesManagerWidget::showToolTip(const QModelIndex& model_index)
         return;
     }
     if (model_index.column() == Col_Name)
-        QToolTip::showText(QCursor::pos(), model_index.data(Qt::DisplayRole).toString());
+        QToolTip::showText(QCursor::pos(), Kv_UtilsHelper::PlainToolTip(model_index.data(Qt::DisplayRole).toString()));
 }
 
 void PackagesManagerWidget::keyPressEvent(QKeyEvent* event)

@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QWidgetAction>
 
@@ -45,9 +46,14 @@ Kv_Control_NaviBar::OpenSchemeUrlHook& schemeHook()
 }
 
 // Percent-encoded so that "&", "#" and the like stay part of the search terms; a space is "%20".
+// The terms go out as UTF-8; brace placeholders the browser has nothing for are dropped, with the
+// "&" left dangling before them, so that no "{...}" reaches the search site.
 QString searchUrl(const QString& templ, const QString& text)
 {
+    static const QRegularExpression unfilled(QStringLiteral("&?(\\{[^{}]*\\})+$|\\{[^{}]*\\}"));
     QString url = templ;
+    url.replace(QLatin1String("{inputEncoding}"), QLatin1String("UTF-8"));
+    url.remove(unfilled);
     return url.replace(QStringLiteral("%s"), QString::fromLatin1(QUrl::toPercentEncoding(text)));
 }
 
@@ -415,10 +421,10 @@ void Kv_Control_NaviBar::loadSearchEngines()
         engineIconPath = QString::fromLatin1(kDefaultEngineIcon);
     if (engineIcon) {
         engineIcon->setPixmap(QPixmap(engineIconPath));
-        engineIcon->setToolTip(searchBarEngine->searchEngine);
+        engineIcon->setToolTip(Kv_UtilsHelper::PlainToolTip(searchBarEngine->searchEngine));
     }
     if (searchEdit)
-        searchEdit->setToolTip(searchBarEngine->searchEngine);
+        searchEdit->setToolTip(Kv_UtilsHelper::PlainToolTip(searchBarEngine->searchEngine));
     Config::getAddressBarEngine(*addressBarEngine);
 }
 

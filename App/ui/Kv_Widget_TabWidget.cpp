@@ -112,6 +112,7 @@ Kv_Widget_TabWidget::Kv_Widget_TabWidget(bool inprivate, QWidget* parent)
     iconLabel->setMinimumHeight(30);
     titleLabel = new QLabel(caption_);
     titleLabel->setObjectName("WinTitleLabel");
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     captionLayout->addWidget(iconLabel);
     captionLayout->addWidget(titleLabel);
@@ -333,8 +334,7 @@ void Kv_Widget_TabWidget::setTabText(int index, const QString& text) { tabBar_->
 
 void Kv_Widget_TabWidget::setTabToolTip(int index, const QString& tip)
 {
-    // A page title is the page's text: one that looks like markup is shown as it stands.
-    tabBar_->setTabToolTip(index, Qt::mightBeRichText(tip) ? tip.toHtmlEscaped() : tip);
+    tabBar_->setTabToolTip(index, Kv_UtilsHelper::PlainToolTip(tip));
 }
 
 QString Kv_Widget_TabWidget::tabText(int index) const { return tabBar_->tabText(index); }

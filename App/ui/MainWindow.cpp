@@ -35,6 +35,7 @@
 #include "ZNMessageBox.h"
 #include "BugReport.h"
 #include "file_utils.h"
+#include "Kv_UtilsHelper.h"
 
 #include <QApplication>
 #include <mutex>
@@ -844,7 +845,7 @@ void MainWindow::showStatusMessage(const QString &text)
     const QRect area = QRect(x, y, metrics.horizontalAdvance(elided), 38).adjusted(0, -19, 0, 19);
     if (area.contains(QCursor::pos()))
         y -= 38;
-    QToolTip::showText(QPoint(x, y), elided, this);
+    QToolTip::showText(QPoint(x, y), Kv_UtilsHelper::PlainToolTip(elided), this);
 }
 
 void MainWindow::onDpiScaleChanged(double x, double y)

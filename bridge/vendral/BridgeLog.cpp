@@ -80,12 +80,15 @@ void BridgeLog::writeLogLineAt(const std::string &text, const std::tm &localTime
     if (fd < 0) {
         // First line of the day (or a file we may not write): make room, then create it.
         // The per-user folder may lack its parents; beside the library this is one level.
+        // The lines carry patients' insurance calls: the folder and its files are the user's alone.
         std::error_code ec;
         fs::create_directories(folder_, ec);
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
         removeOldestIfFull();
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
+        fchmod(fd, 0600);
     }
     const std::string line = prefixFor(localTime) + "    " + text + "\r\n";
     const char *data = line.data();

@@ -112,6 +112,12 @@ MqttClient::~MqttClient()
         mosquitto_destroy(mosq_);
 }
 
+bool MqttClient::topicMatches(const std::string &filter, const std::string &topic)
+{
+    bool result = false;
+    return mosquitto_topic_matches_sub(filter.c_str(), topic.c_str(), &result) == MOSQ_ERR_SUCCESS && result;
+}
+
 void MqttClient::setMsgCallBack(const MsgCallBack &callback) { callback_ = callback; }
 
 bool MqttClient::init(const char *host, bool cleanSession, const std::string &clientId, int port, int keepAlive)
@@ -298,23 +304,25 @@ void MqttClient::onMessage(mosquitto *, void *self, const struct mosquitto_messa
     auto *client = static_cast<MqttClient *>(self);
     if (!client->callback_ || !message || !message->topic)
         return;
-    const std::string topic = message->topic;
-    bool tagged = false, fromExactFilter = false;
+    // A broker that tags copies says which filters each was sent for: the copy goes to the
+    // subscribers of those filters only, so no subscriber hears one message twice.
+    std::vector<std::string> filters;
+    bool tagged = false;
     uint32_t id = 0;
     for (const mosquitto_property *p = props;
          (p = mosquitto_property_read_varint(p, MQTT_PROP_SUBSCRIPTION_IDENTIFIER, &id, tagged)); ) {
         tagged = true;
-        fromExactFilter = fromExactFilter || id == subscriptionId(topic);
-    }
-    if (tagged) {
         std::lock_guard<std::mutex> lock(client->mutex_);
-        // A copy for a wildcard filter of a topic that is subscribed exactly as well.
-        if (client->wanted_.count(topic) && !fromExactFilter)
-            return;
+        for (const std::string &filter : client->wanted_)
+            if (subscriptionId(filter) == id)
+                filters.push_back(filter);
     }
+    if (tagged && filters.empty())
+        return;  // for a filter given up since
     RevData rev(0, message->topic,
                 std::string(static_cast<const char *>(message->payload), size_t(message->payloadlen > 0 ? message->payloadlen : 0)),
                 std::string(), std::string());
+    rev.filters = std::move(filters);
     bool skipFirst = false;
     char *name = nullptr;
     char *value = nullptr;

@@ -33,6 +33,8 @@ public:
         std::string webAppId;
         bool viewed = false;
         int64_t time = 0;
+        // The subscription filters this copy was sent for; empty when the broker did not say.
+        std::vector<std::string> filters;
     };
 
     struct PubData {
@@ -48,6 +50,10 @@ public:
     };
 
     using MsgCallBack = std::function<void(const RevData &)>;
+
+    // Whether a subscription filter ("ward/#", "ward/+/bed") takes a message of this topic, by the
+    // protocol's rules ('$' topics are not taken by a leading wildcard). False for a malformed filter.
+    static bool topicMatches(const std::string &filter, const std::string &topic);
 
     MqttClient();
     ~MqttClient();

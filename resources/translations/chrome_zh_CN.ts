@@ -806,6 +806,10 @@ Your Score is: %1!</source>
 <context>
     <name>ZNApplication</name>
     <message>
+        <source>The message store could not be read. It was kept as %1 and a new one was started.</source>
+        <translation>消息存储无法读取，已另存为 %1，并新建了消息存储。</translation>
+    </message>
+    <message>
         <location filename="../../App/browser/ZNApplication.cpp" line="591"/>
         <source>clean cache</source>
         <translation>清除缓存</translation>

@@ -320,7 +320,7 @@ void MqttClientManager::toRevMsg(const MqttClient::RevData &rev, std::string hos
     QList<FrameSubInfo> records;
     {
         QMutexLocker lock(&mutex_);
-        records = subscriptions_.value(rev.topic);
+        records = recordsFor(rev);
     }
     std::vector<quint64> pageSerials;
     for (const FrameSubInfo &record : qAsConst(records)) {
@@ -338,12 +338,28 @@ void MqttClientManager::toRevMsg(const MqttClient::RevData &rev, std::string hos
         this, [this, rev, pageSerials]() { deliverOnGuiThread(rev, pageSerials); }, Qt::QueuedConnection);
 }
 
+QList<MqttClientManager::FrameSubInfo> MqttClientManager::recordsFor(const MqttClient::RevData &rev) const
+{
+    // Subscriptions are kept under the filter the page gave ("ward/#" as well as "ward/7").
+    if (!rev.filters.empty()) {
+        QList<FrameSubInfo> records;
+        for (const std::string &filter : rev.filters)
+            records.append(subscriptions_.value(filter));
+        return records;
+    }
+    QList<FrameSubInfo> records;
+    for (auto it = subscriptions_.cbegin(); it != subscriptions_.cend(); ++it)
+        if (it.key() == rev.topic || MqttClient::topicMatches(it.key(), rev.topic))
+            records.append(it.value());
+    return records;
+}
+
 void MqttClientManager::deliverOnGuiThread(const MqttClient::RevData &rev, const std::vector<quint64> &serials)
 {
     QList<FrameSubInfo> live;
     {
         QMutexLocker lock(&mutex_);
-        const QList<FrameSubInfo> records = subscriptions_.value(rev.topic);
+        const QList<FrameSubInfo> records = recordsFor(rev);
         for (quint64 serial : serials)
             for (const FrameSubInfo &record : records)
                 if (record.serial == serial) {

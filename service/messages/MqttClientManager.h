@@ -78,6 +78,8 @@ private:
     FrameSubInfo ownRecord(const std::string &host, int port);
     void storeRecords(const std::vector<std::string> &topics, const FrameSubInfo &info);
     void deliverOnGuiThread(const MqttClient::RevData &rev, const std::vector<quint64> &serials);
+    // The records of every subscription this message was sent for; mutex_ held.
+    QList<FrameSubInfo> recordsFor(const MqttClient::RevData &rev) const;
     void removeRecords(const std::function<bool(const FrameSubInfo &)> &match);
     static std::string clientKey(const std::string &host, int port);
 

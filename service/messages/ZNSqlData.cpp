@@ -3,6 +3,7 @@
 #include "Config.h"
 #include "paths.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@ const char kConnectionName[] = "enterprise_sql_connection";
 QMutex g_instanceMutex;
 QSharedPointer<ZNSqlData> g_instance;
 QString g_pathOverride;
+std::function<void(const QString &)> g_keptAsideNotifier;
 
 // SQLite ignores both; the store keeps them because the connection has always carried them.
 QString storePassword()
@@ -70,6 +72,43 @@ QString ZNSqlData::databasePath()
 
 void ZNSqlData::setDatabasePathForTesting(const QString &path) { g_pathOverride = path; }
 
+void ZNSqlData::setKeptAsideNotifier(std::function<void(const QString &)> notifier)
+{
+    g_keptAsideNotifier = std::move(notifier);
+}
+
+// SQLite opens any file lazily: a damaged one ("file is not a database", a cut file) shows only on
+// the first read, and every later statement would fail the same way.
+bool ZNSqlData::readable()
+{
+    QSqlQuery check(db_);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next())
+        return false;
+    return check.value(0).toString() == QLatin1String("ok");
+}
+
+QString ZNSqlData::keepAsideAndStartAgain(const QString &path)
+{
+    db_.close();
+    const QString aside = path + QStringLiteral(".unreadable-")
+                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    if (!QFile::rename(path, aside)) {
+        qWarning() << "ZNSqlData: the unreadable message store could not be put aside; it is kept as it is";
+        return QString();
+    }
+    // A journal belongs to the file it was written for.
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
+    preparePrivateFile(path);
+    if (!db_.open()) {
+        qWarning() << "Error: Failed to connect database." << db_.lastError().text();
+        return QString();
+    }
+    qWarning() << "ZNSqlData: the message store could not be read; it was put aside as" << QFileInfo(aside).fileName()
+               << "and a new store started";
+    return aside;
+}
+
 void ZNSqlData::resetForTesting()
 {
     QMutexLocker lock(&g_instanceMutex);
@@ -91,12 +130,16 @@ ZNSqlData::ZNSqlData()
         db_.setUserName(QStringLiteral("korvanta"));
         db_.setPassword(storePassword());
     }
+    QString keptAside;
     if (db_.isOpen() || db_.open()) {
-        qDebug() << QSqlDatabase::drivers();
+        if (!readable())
+            keptAside = keepAsideAndStartAgain(db_.databaseName());
         qDebug() << "Database opened successfully!";
     } else {
         qWarning() << "Error: Failed to connect database." << db_.lastError().text();
     }
+    if (!keptAside.isEmpty() && g_keptAsideNotifier)
+        g_keptAsideNotifier(keptAside);
     createTable(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
                                "NAME TEXT NOT NULL, VER INTEGER NOT NULL)"));
 }

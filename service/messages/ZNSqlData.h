@@ -3,6 +3,7 @@
 // and single-statement helpers over it. GUI thread.
 
 #include <QSharedPointer>
+#include <functional>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
@@ -24,11 +25,17 @@ public:
     QSqlDatabase database() const { return db_; }
 
     static QString databasePath();
+    // Told, once for each store that could not be read, where the old file was put aside; the store
+    // starts empty beside it. Called on the thread that opened the store.
+    static void setKeptAsideNotifier(std::function<void(const QString &keptAside)> notifier);
     // Test hooks: the file to open instead of the one in the data folder (empty restores it), and
     // dropping the process-wide instance so the next use opens the file again.
     static void setDatabasePathForTesting(const QString &path);
     static void resetForTesting();
 
 private:
+    bool readable();
+    QString keepAsideAndStartAgain(const QString &path);
+
     QSqlDatabase db_;
 };

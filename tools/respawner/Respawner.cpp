@@ -176,7 +176,7 @@ bool clearCache(const QString &cachePath, const QString &pickOutText)
     return removeContents(fd, &keep);
 }
 
-void performRestart(const QString &cachePath, const QString &pickOutText, const QString &programPath,
+bool performRestart(const QString &cachePath, const QString &pickOutText, const QString &programPath,
                     const QString &mutexName, RestartMarker *marker, const Hooks &hooks)
 {
     const WaitResult wait = waitForBrowser(mutexName, programPath, hooks);
@@ -191,8 +191,15 @@ void performRestart(const QString &cachePath, const QString &pickOutText, const 
         // Before the start, so the browser started here does not find a restart in progress.
         marker->end();
     }
-    if (!programPath.isEmpty() && !QProcess::startDetached(programPath, {}))
+    if (programPath.isEmpty())
+        return true;
+    const QFileInfo program(programPath);
+    const QString start = program.isRelative() && program.exists() ? program.absoluteFilePath() : programPath;
+    if (!QProcess::startDetached(start, {})) {
         warn(QStringLiteral("cannot start %1").arg(programPath));
+        return false;
+    }
+    return true;
 }
 
 } // namespace respawner

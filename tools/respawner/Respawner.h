@@ -52,8 +52,9 @@ bool endProcess(qint64 pid, const QString &programPath);
 bool clearCache(const QString &cachePath, const QString &pickOutText);
 
 // The whole restart: wait, clear (unless the browser is still running), release the guard, end the
-// marker and start programPath detached without arguments.
-void performRestart(const QString &cachePath, const QString &pickOutText, const QString &programPath,
+// marker and start programPath detached without arguments. A relative programPath names a file of the
+// working folder when there is one there. False when programPath was given and could not be started.
+bool performRestart(const QString &cachePath, const QString &pickOutText, const QString &programPath,
                     const QString &mutexName, RestartMarker *marker, const Hooks &hooks);
 
 } // namespace respawner

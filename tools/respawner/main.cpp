@@ -35,8 +35,8 @@ int main(int argc, char *argv[])
     if (!marker.begin())
         std::fprintf(stderr, "respawner: the restart marker could not be taken\n");
 
-    respawner::performRestart(parser.value(cachePath), parser.value(pickOut), parser.value(appPath),
-                              parser.value(appMutex), &marker, respawner::Hooks::system());
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    const bool started = respawner::performRestart(parser.value(cachePath), parser.value(pickOut), parser.value(appPath),
+                                                   parser.value(appMutex), &marker, respawner::Hooks::system());
+    QTimer::singleShot(0, &app, [&app, started]() { app.exit(started ? 0 : 1); });
     return app.exec();
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -98,6 +99,9 @@ void TestBridgeLog::firstLineCreatesTheFolder()
     const BridgeLog log(folder.toStdString());
     log.writeLogLineAt("line", at(2024, 1, 6));
     QCOMPARE(entries(folder), QStringList{"2024-01-06.log"});
+    // Owner-only, like every other log, whatever the umask.
+    QCOMPARE(QFileInfo(folder).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    QCOMPARE(QFileInfo(folder + "/2024-01-06.log").permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
 }
 
 void TestBridgeLog::firstLineOfADayMakesRoom_data()

@@ -3,6 +3,7 @@
 #include "MessagesFixture.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -37,6 +38,8 @@ private slots:
     void trimKeeps100001Rows();
     void secondStartKeepsRows();
     void unopenableFile();
+    void damagedFileIsPutAside_data();
+    void damagedFileIsPutAside();
 };
 
 void TestMessageStore::init()
@@ -168,6 +171,55 @@ void TestMessageStore::unopenableFile()
     QCOMPARE(ZNSqlData::instance()->getVersion("message"), 0);
     QCOMPARE(ZNSqlData::instance()->execSql("delete from message"), -1);
     QVERIFY(log.contains("Invalid database!"));
+}
+
+void TestMessageStore::damagedFileIsPutAside_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("random bytes") << "random";
+    QTest::newRow("cut in half") << "cut";
+}
+
+// A store that cannot be read is put aside whole and a new one takes the messages from then on;
+// the user is told once.
+void TestMessageStore::damagedFileIsPutAside()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kte.db");
+    ZNSqlData::setDatabasePathForTesting(path);
+    for (int i = 0; i < 400; ++i)
+        QVERIFY(NotifiMessageSerialize::instance()->insertMessage(message(QString("m%1").arg(i), "u", QString(200, 'x'))) > 0);
+    fixture::closeStore(false);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    if (damage == "random") {
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    } else {
+        bytes.truncate(bytes.size() / 2);
+    }
+    QVERIFY(file.resize(0));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+
+    QStringList told;
+    ZNSqlData::setKeptAsideNotifier([&told](const QString &aside) { told << aside; });
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    QVERIFY(store->insertMessage(message("after", "u")) > 0);
+    QCOMPARE(fixture::rowCount(), 1);
+    QCOMPARE(told.size(), 1);
+    QFile aside(told.first());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), bytes);
+    QVERIFY(QFileInfo(told.first()).fileName().startsWith("kte.db.unreadable-"));
+    QCOMPARE(int(QFileInfo(path).permissions() & 0x0077), 0);
+    // The new store is read again at the next start, and nobody is told again.
+    fixture::closeStore(false);
+    QCOMPARE(NotifiMessageSerialize::instance()->unreadCount("u"), 1);
+    QCOMPARE(told.size(), 1);
+    ZNSqlData::setKeptAsideNotifier(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestMessageStore)

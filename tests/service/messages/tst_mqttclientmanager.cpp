@@ -65,7 +65,7 @@ private slots:
     void unsubscribeKeepsSharedTopic();
     void closedFrameOrPageGetsNothing();
     void errorReachesPagesNotCentre();
-    void wildcardReceivesNothing();
+    void wildcardFiltersMatch();
     void publishArrivesByteForByte();
     void centreRouting_data();
     void centreRouting();
@@ -307,20 +307,28 @@ void TestMqttClientManager::errorReachesPagesNotCentre()
     QCOMPARE(counts.count(), 0);
 }
 
-void TestMqttClientManager::wildcardReceivesNothing()
+void TestMqttClientManager::wildcardFiltersMatch()
 {
     manager_ = makeManager();
     manager_->subTopic({"w/#"}, pages_.record(1, 1, "wild"));
-    // The broker sends a copy for each matching filter; the exact one is delivered once.
-    manager_->subTopic({"w/sentinel"}, pages_.record(1, 1, "exact"));
+    manager_->subTopic({"w/+/bed"}, pages_.record(1, 2, "level"));
+    // The broker sends a copy for each matching filter; each subscriber hears a message once.
+    manager_->subTopic({"w/sentinel"}, pages_.record(1, 3, "exact"));
     QVERIFY(waitSubscribed("w/#"));
+    QVERIFY(waitSubscribed("w/+/bed"));
     QVERIFY(waitSubscribed("w/sentinel"));
     QVERIFY(broker_->publish("w/x", "x"));
+    QVERIFY(broker_->publish("w/7/bed", "bed"));
+    QVERIFY(broker_->publish("w/7/chair", "chair"));
+    QVERIFY(broker_->publish("other/7", "other"));
     QVERIFY(broker_->publish("w/sentinel", "s"));
-    QVERIFY(broker_->publish("w/sentinel", "s2"));
-    QTRY_COMPARE_WITH_TIMEOUT(pages_.count("exact", "s2"), 1, 10000);
-    QCOMPARE(pages_.count("exact", "s"), 1);
-    QCOMPARE(pages_.deliveries().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(pages_.count("exact", "s"), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pages_.count("wild", "s"), 1, 10000);
+    QCOMPARE(pages_.count("wild", "x"), 1);
+    QCOMPARE(pages_.count("wild", "bed"), 1);
+    QCOMPARE(pages_.count("level", "bed"), 1);
+    QCOMPARE(pages_.count("wild", "chair"), 1);
+    QCOMPARE(pages_.deliveries().size(), 6);
 }
 
 void TestMqttClientManager::publishArrivesByteForByte()

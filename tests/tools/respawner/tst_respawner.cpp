@@ -44,6 +44,8 @@ private slots:
     void browserThatStaysIsEndedBeforeTheCacheGoes();
     void noCachePathStillRestarts();
     void noAppPathStartsAndEndsNothing();
+    void relativeAppPath_data();
+    void relativeAppPath();
     void crashedToolLeavesNothingBlocking();
     void unknownOptionDoesNothing();
 
@@ -230,6 +232,38 @@ void TestRespawner::noAppPathStartsAndEndsNothing()
     QVERIFY(!RestartMarker::inProgress(0));
     browser->write("quit\n");
     QVERIFY(browser->waitForFinished(10000));
+}
+
+void TestRespawner::relativeAppPath_data()
+{
+    QTest::addColumn<QString>("appPath");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("a file of the working folder") << "prog" << true;
+    QTest::newRow("below the working folder") << "sub/prog" << true;
+    QTest::newRow("missing") << "absent" << false;
+}
+
+// A program that cannot be started is a failure of the tool, not a success.
+void TestRespawner::relativeAppPath()
+{
+    QFETCH(QString, appPath);
+    QFETCH(bool, started);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkpath("sub"));
+    QVERIFY(QFile::link(FAKE_BROWSER_PATH, folder.filePath("prog")));
+    QVERIFY(QFile::link(FAKE_BROWSER_PATH, folder.filePath("sub/prog")));
+    auto tool = std::make_unique<QProcess>();
+    tool->setProcessEnvironment(environment());
+    tool->setWorkingDirectory(folder.path());
+    tool->start(KORVANTA_BIN_DIR "/respawner", {"--app-path=" + appPath});
+    QVERIFY(tool->waitForFinished(20000));
+    QCOMPARE(tool->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool->exitCode() == 0, started);
+    if (started)
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), 1, 10000);
+    else
+        QVERIFY(tool->readAllStandardError().contains("cannot start absent"));
 }
 
 void TestRespawner::crashedToolLeavesNothingBlocking()

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,9 +24,13 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -410,6 +415,31 @@ private slots:
         QCOMPARE(entry->toolTip(), Kv_UtilsHelper::GetElidedText(longName, entry->font(), 470, Qt::ElideRight)
                                        + QLatin1Char('\n') + urlOf("m"));
         menu->hide();
+    }
+
+    // A name made of markup is shown as its characters: an image tag in it opens no file (a FIFO
+    // would hold the window until killed).
+    void markupNameShownAsText()
+    {
+        const QString fifo = QDir::temp().filePath(QStringLiteral("kv-bar-%1.fifo").arg(QCoreApplication::applicationPid()));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString name = QStringLiteral("<img src=\"%1\"> Ward <b>7</b>").arg(fifo);
+        Record l = link(name, urlOf("fifo"));
+        store()->insertRecord(1, l);
+        QVERIFY(makeBar());
+        QAction* a = bar_->actions().last();
+        QWidget* button = bar_->widgetForAction(a);
+        QVERIFY(button);
+        const QPoint centre = button->rect().center();
+        QHelpEvent help(QEvent::ToolTip, centre, button->mapToGlobal(centre));
+        QApplication::sendEvent(button, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), name + QLatin1Char('\n') + urlOf("fifo"));
+        QToolTip::hideText();
+        QFile::remove(fifo);
     }
 
     // Run again with QT_SCALE_FACTOR=1.5: the bar's names are elided to 267 pixels.

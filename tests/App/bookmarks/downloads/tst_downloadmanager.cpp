@@ -356,6 +356,20 @@ private slots:
         QCOMPARE(store.uniqueFilePath(in("report(1).pdf")), in("report(1)(1).pdf"));
     }
 
+    // report.zip downloaded twice, the second replacing the first: the next is report(1).zip.
+    void replacedNameLeavesNoGap()
+    {
+        DownloadManager store(file());
+        const QString report = in("report.zip");
+        for (uint id : {1u, 2u}) {
+            DownLoadItemInfo *item = store.addOrUpdateItem(started(report, report, id));
+            item->isInProgress = false;
+            item->isComplete = true;
+        }
+        QVERIFY(writeFile(report, "second"));
+        QCOMPARE(store.uniqueFilePath(report), in("report(1).zip"));
+    }
+
     void uniqueNamesOverFilesOnDisk_data()
     {
         QTest::addColumn<QStringList>("onDisk");

@@ -31,6 +31,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
@@ -67,7 +68,7 @@ QList<Visit> seededVisits()
 
 QString oldHeading()
 {
-    return QStringLiteral("2024year3month5day") + QLocale::system().toString(kOldDay, QStringLiteral("dddd"));
+    return QStringLiteral("2024year3month5dayTuesday");
 }
 
 // Pairs of address and seconds: what the store holds.
@@ -206,6 +207,19 @@ struct Pane {
         const QColor c = image.pixelColor(square.center().x(), square.top() + 2);
         return qAbs(c.red() - c.green()) < 10 && qAbs(c.green() - c.blue()) < 10 && c.red() < 225 && c.red() > 170;
     }
+    // Dark (text) pixels of a time cell outside the delete button's square.
+    int textPixelsBesideButton(const QModelIndex& timeCell) const
+    {
+        const QRect cell = tree()->visualRect(timeCell);
+        const QRect square = AllDataDelegate::buttonRect(cell).adjusted(-1, -1, 1, 1);
+        const QImage image = tree()->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (!square.contains(x, y) && qGray(image.pixel(x, y)) < 140)
+                    ++dark;
+        return dark;
+    }
 };
 } // namespace
 
@@ -259,6 +273,25 @@ private slots:
         moveTo(QPoint(1800, 1000));
     }
 
+#ifdef KV_ZH_CATALOGUE
+    // In a Chinese interface the weekday and the time of day are Chinese too.
+    void chineseHeadingsAndTimes()
+    {
+        QTranslator zh;
+        QVERIFY(zh.load(QStringLiteral(KV_ZH_CATALOGUE)));
+        QCoreApplication::installTranslator(&zh);
+        {
+            Pane pane;
+            pane.show();
+            QVERIFY(QTest::qWaitForWindowExposed(pane.widget.get()));
+            QCOMPARE(pane.day(2).data().toString(), QStringLiteral("2024年3月5日星期二"));
+            QCOMPARE(pane.visit("Dup older", 1).data().toString(), QStringLiteral("下午02:07"));
+            QCOMPARE(pane.visit("Epsilon", 1).data().toString(), QStringLiteral("上午09:00"));
+        }
+        QCoreApplication::removeTranslator(&zh);
+    }
+#endif
+
     void headingsNewestFirst()
     {
         Pane pane;
@@ -268,7 +301,7 @@ private slots:
         const QDate yesterday = today.addDays(-1);
         const auto heading = [](const QString& prefix, const QDate& d) {
             return prefix + QStringLiteral("%1year%2month%3day").arg(d.year()).arg(d.month()).arg(d.day())
-                   + QLocale::system().toString(d, QStringLiteral("dddd"));
+                   + QLocale(QLocale::English).toString(d, QStringLiteral("dddd"));
         };
         QCOMPARE(pane.shown(), (QStringList{heading("today - ", today) + ": Alpha page, beta Page",
                                             heading("yestoday - ", yesterday) + ": Gamma, delta",
@@ -546,6 +579,9 @@ private slots:
         QVERIFY(moveTo(pane.globalOf(pane.visit("Gamma"))));
         QTRY_VERIFY(pane.buttonPainted(pane.visit("Gamma", 1)));
         QVERIFY(!pane.buttonPainted(pane.visit("delta", 1)));
+        // The button takes the time's place: no part of the time shows beside it.
+        QCOMPARE(pane.textPixelsBesideButton(pane.visit("Gamma", 1)), 0);
+        QVERIFY(pane.textPixelsBesideButton(pane.visit("delta", 1)) > 0);
         // A hovered day row shows none, and the visit row no longer does.
         QVERIFY(moveTo(pane.globalOf(pane.day(1, 1))));
         QTRY_VERIFY(!pane.buttonPainted(pane.visit("Gamma", 1)));

@@ -87,6 +87,7 @@ private slots:
     void failedHandOffIsNoSuccess();
     void subProcessCommandLineBuildsNoBrowser();
     void quitClosesEveryWindowAndTerminatesInOrder();
+    void damagedMessageStoreIsPutAsideAndTold();
 };
 
 void TestBrowserProcess::initTestCase()
@@ -133,6 +134,9 @@ void TestBrowserProcess::secondStartHandsItsArgumentsToTheFirst()
         QCOMPARE(second.finish(), 1);
         QVERIFY2(first.waitFor(c.received, 20000), qPrintable(first.logSince(mark)));
         QVERIFY(!second.log().contains(QLatin1String("ZNApplication::initialize")));
+        for (const QString &argument : c.arguments)
+            if (argument.contains(QLatin1Char('?')))
+                QVERIFY2(!first.logSince(mark).contains(argument.section(QLatin1Char('?'), 1)), qPrintable(first.logSince(mark)));
     }
     QCOMPARE(first.process.state(), QProcess::Running);
 }
@@ -233,4 +237,38 @@ void TestBrowserProcess::quitClosesEveryWindowAndTerminatesInOrder()
 }
 
 QTEST_GUILESS_MAIN(TestBrowserProcess)
+// A message store made unreadable between two starts is put aside, a new one takes the messages,
+// and the user is told in the window.
+void TestBrowserProcess::damagedMessageStoreIsPutAsideAndTold()
+{
+    QString store;
+    {
+        Browser first;
+        QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
+        // The store names its folder when it opens.
+        const QRegularExpressionMatch opened =
+            QRegularExpression(QStringLiteral("ZNSqlData::ZNSqlData \"([^\"]+)\"")).match(first.log());
+        QVERIFY2(opened.hasMatch(), qPrintable(first.log()));
+        store = opened.captured(1) + QStringLiteral("/kte.db");
+        QVERIFY(QFileInfo::exists(store));
+        first.process.terminate();
+        QCOMPARE(first.finish(), 0);
+    }
+    QFile file(store);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(4096, '\x5a'));
+    file.close();
+
+    Browser second;
+    QVERIFY2(second.waitFor(kReady), qPrintable(second.log()));
+    QVERIFY2(second.waitFor(QStringLiteral("notice shown:")), qPrintable(second.log()));
+    QVERIFY2(second.log().section(QStringLiteral("notice shown:"), 1).section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("kte.db.unreadable-")),
+             qPrintable(second.log()));
+    const QStringList aside = QFileInfo(store).dir().entryList({QStringLiteral("kte.db.unreadable-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFileInfo(store).size() > 0 && QFileInfo(store).size() != 4096);
+    second.process.terminate();
+    QCOMPARE(second.finish(), 0);
+}
+
 #include "tst_browserprocess.moc"

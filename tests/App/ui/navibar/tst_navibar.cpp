@@ -76,7 +76,7 @@ private slots:
         QVERIFY(kvtest::WindowManagerFixture::windowManagerRunning());
         SearchEngineData::SearchEngineInfo engine;
         engine.searchEngine = QStringLiteral("Test engine");
-        engine.url = QStringLiteral("http://search.test/?q=%s&again=%s&ie={inputEncoding}");
+        engine.url = QStringLiteral("http://search.test/?q=%s&again=%s&ie={inputEncoding}&{bing:cvid}{google:assistedQueryStats}");
         engine.id = QStringLiteral("{6b1c3c0e-1d8e-4a3c-9f55-000000000001}");
         Config::addSearchEngine(engine);
         Config::setAddressBarEngine(engine.id);
@@ -92,7 +92,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("url"); // empty: nothing emitted
         QTest::addColumn<bool>("recorded");
-        const QString q = QStringLiteral("http://search.test/?q=%1&again=%1&ie={inputEncoding}");
+        const QString q = QStringLiteral("http://search.test/?q=%1&again=%1&ie=UTF-8");
         QTest::newRow("localhost, any case") << false << "LocalHost:3000/x" << "LocalHost:3000/x" << true;
         QTest::newRow("http://localhost") << false << "http://LOCALHOST" << "http://LOCALHOST" << true;
         QTest::newRow("ip with port") << false << "192.168.7.9:8080" << "http://192.168.7.9:8080" << true;
@@ -156,11 +156,11 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), int(NaviBar_NewPage));
-        QCOMPARE(spy.at(0).at(1).toString(), "http://search.test/?q=a%26b%20%23c&again=a%26b%20%23c&ie={inputEncoding}");
+        QCOMPARE(spy.at(0).at(1).toString(), "http://search.test/?q=a%26b%20%23c&again=a%26b%20%23c&ie=UTF-8");
         edit->clear();
         QVERIFY(clickOn(host.bar->findChild<QToolButton*>("button_search_edit_serach_")));
         QTRY_COMPARE(spy.count(), 2);
-        QCOMPARE(spy.at(1).at(1).toString(), "http://search.test/?q=&again=&ie={inputEncoding}");
+        QCOMPARE(spy.at(1).at(1).toString(), "http://search.test/?q=&again=&ie=UTF-8");
     }
 
     // Real clicks on the row's buttons, each leaving the bar as its own command.
