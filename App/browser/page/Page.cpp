@@ -147,6 +147,12 @@ public:
 };
 
 namespace {
+
+bool WatermarkEnabled()
+{
+    const PageServices& services = PageServices::get();
+    return services.watermarkEnabled && services.watermarkEnabled();
+}
 const double kZoomEpsilon = 1e-6;
 
 // The intranet address of the business system without a scheme ("host:8082"), as the built-in
@@ -495,6 +501,14 @@ void Page::onIeDocumentComplete(const QString& url)
 {
     loading = false;
     emitProperty(kLoadingState);
+    // The IE kernel's view takes no script at document creation: the library comes with the call.
+    const PageServices& services = PageServices::get();
+    if (ieView && WatermarkEnabled() && services.watermarkLibrary && services.watermarkScript) {
+        const QString library = services.watermarkLibrary();
+        const QString call = services.watermarkScript();
+        if (!library.isEmpty() && !call.isEmpty())
+            ieView->ExecuteScript(library + QLatin1Char('\n') + call);
+    }
     const QString icon = PageServices::get().favicon ? PageServices::get().favicon(url) : QString();
     SetFavicon(Kv_UtilsHelper::LoadIconPixmap(icon));
     emitProperty(kFavicon);
@@ -1423,12 +1437,6 @@ void Page::OnCreateNewTab(const std::string& url, bool activate)
 }
 
 namespace {
-
-bool WatermarkEnabled()
-{
-    const PageServices& services = PageServices::get();
-    return services.watermarkEnabled && services.watermarkEnabled();
-}
 
 // The watermark library goes in at document creation of the main frame, so that it is there
 // for the new document (a script run now would run in the old one); with the watermark off, the

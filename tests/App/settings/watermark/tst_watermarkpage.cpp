@@ -113,7 +113,7 @@ class TestWatermarkPage : public QObject {
     // Red pixels of the watermark text on screen over the page's white.
     int redPixels()
     {
-        const QPoint origin = page_->cefViewWidget()->mapToGlobal(QPoint(0, 0));
+        const QPoint origin = page_->mapToGlobal(QPoint(0, 0));
         const QImage shot =
             QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), 580, 380).toImage();
         int red = 0;
@@ -219,6 +219,20 @@ private slots:
         js(QStringLiteral("document.getElementsByClassName('__wm')[0].remove(); 0"));
         js(QString::fromUtf8(WatermarkManager::instance()->script()) + QStringLiteral("; 0"));
         QVERIFY(hasLayer());
+    }
+
+    // A page the IE kernel shows gets the watermark too.
+    void ieKernelPageHasIt()
+    {
+        open("/plain.html");
+        QVERIFY(QTest::qWaitFor([&] { return window_.loads > 0; }, kWaitMs));
+        page_->setKernelType(1, server_.url(QStringLiteral("/plain.html")));
+        QTRY_COMPARE_WITH_TIMEOUT(page_->GetKernelType(), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(redPixels() > 50, kWaitMs);
+        // The cases after this one read a Chromium-kernel page.
+        const int before = window_.loads;
+        open("/plain.html");
+        QVERIFY(QTest::qWaitFor([&] { return window_.loads > before; }, kWaitMs));
     }
 
     void disabledNextLoadHasNone()
