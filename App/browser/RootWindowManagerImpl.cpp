@@ -7,6 +7,7 @@
 #include "cef_app.h"
 #include "CefMessageLoop.h"
 #include "MainContext.h"
+#include "PageServices.h"
 #include "QBaseWindow.h"
 #include "QCefEvent.h"
 #include "RootPage.h"
@@ -88,6 +89,10 @@ void RootWindowManagerImpl::InstallPageCallHooks()
     hooks.setImeEnabled = [this](bool enabled) { SetImeEnabled(enabled); };
     hooks.broadcastEvent = [this](QCefEvent *event) { BroadcastEvent(event); };
     hooks.deviceSysInfo = []() { return CollectAgent::instance()->clientInfo(); };
+    // Windows without tabs send the tabs their pages ask for here.
+    PageServices::get().openPageInMainWindow = [this](const std::string &url, bool activate) {
+        OpenPageInMainWindow(url, activate);
+    };
 }
 
 void RootWindowManagerImpl::SetImeEnabled(bool enabled)
@@ -121,6 +126,7 @@ RootWindowManagerImpl::~RootWindowManagerImpl()
 {
     qInfo() << "RootWindowManagerImpl::~RootWindowManagerImpl";
     BrowserHandledCalls::browser() = BrowserHandledCalls::Browser();
+    PageServices::get().openPageInMainWindow = nullptr;
     heldPages_.clear();
     sharedContext_ = nullptr;
     imageCache_ = nullptr;
@@ -178,6 +184,39 @@ RootWindowRef RootWindowManagerImpl::CreatePageWindow(const RootWindowConfig &co
     window->InitAsPage(this, config, settings, modal);
     OnRootWindowCreated(window);
     return window;
+}
+
+RootWindow *RootWindowManagerImpl::CreateRootWindowAsPopup(bool withControls, bool useBindingPopWindow, bool flag,
+                                                           CefRefPtr<CefBrowser> opener,
+                                                           const CefPopupFeatures &popupFeatures,
+                                                           CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client,
+                                                           CefBrowserSettings &settings)
+{
+    // The developer tools open in a window or dock of their own (QCefView::showDevTools), so no
+    // pop-up is docked here; the opener is only logged.
+    qDebug() << "RootWindowManagerImpl::CreateRootWindowAsPopup" << (opener ? opener->GetIdentifier() : 0);
+    RootWindowRef window = NewWindow();
+    window->InitAsPopup(this, withControls, useBindingPopWindow, flag, popupFeatures, windowInfo, client, settings);
+    OnRootWindowCreated(window);
+    return window.get();
+}
+
+RootWindowRef RootWindowManagerImpl::OpenPageInMainWindow(const std::string &url, bool activate)
+{
+    RootWindowRef main = lastActiveMain_;
+    if (!main)
+        main = GetLastMainWindow();
+    if (main && main->GetWindowKind() == kKindMainWindow) {
+        PageOpenRequest request;
+        request.url = url;
+        main->AddWindowPage(request);
+        if (activate)
+            main->BringToFront();
+        return main;
+    }
+    RootWindowConfig config;
+    config.url = url;
+    return CreateRootWindow(config);
 }
 
 void RootWindowManagerImpl::OnRootWindowCreated(RootWindowRef window)

@@ -2,6 +2,8 @@
 
 #include "CCefCookie.h"
 #include "CCefManager.h"
+#include "MainContext.h"
+#include "RootWindow.h"
 #include "QCefPopWindow.h"
 #include "BridgePage.h"
 #include "RenderHost.h"
@@ -570,9 +572,12 @@ void QCefView::onDownloadRequested(QWebEngineDownloadItem *item)
 
 void QCefView::popupCreated(KvWebPage *popup, int windowType)
 {
+    // Owned by this view until a window adopts it, so that none outlives its profile.
+    popup->setParent(this);
     QPointer<KvWebPage> pending(popup);
     auto decided = std::make_shared<bool>(false);
-    auto decide = [this, pending, windowType, decided] {
+    auto features = std::make_shared<CefPopupFeatures>();
+    auto decide = [this, pending, windowType, decided, features] {
         if (*decided || !pending)
             return;
         *decided = true;
@@ -585,6 +590,7 @@ void QCefView::popupCreated(KvWebPage *popup, int windowType)
         }
         CefWindowInfo info;
         info.url = url;
+        info.features = *features;
         info.popupPage = pending.data();
         CefRefPtr<CefClient> client;
         CefBrowserSettings settings;
@@ -595,12 +601,29 @@ void QCefView::popupCreated(KvWebPage *popup, int windowType)
                 break;
         }
         if (!handled && info.popupPage) {
-            auto *w = new QCefPopWindow(QRect(), nullptr, nullptr);
-            w->adopt(info);
-            w->setAttribute(Qt::WA_DeleteOnClose);
-            w->show();
+            MainContext *context = MainContext::Get();
+            if (RootWindowManager *manager = context ? context->GetRootWindowManager() : nullptr)
+                manager->CreateRootWindowAsPopup(true, false, false, GetBrowser(), *features, info, client, settings);
+            else
+                QCefPopWindow::showAdopted(info);
+        }
+        // Taken by nobody (a page that refused it, or an address handed elsewhere): it goes now.
+        if (info.popupPage) {
+            qInfo() << "QCefView: pop-up page not taken, deleted";
+            info.popupPage->deleteLater();
         }
     };
+    // The size and place a pop-up asked for come before its first load.
+    connect(popup, &QWebEnginePage::geometryChangeRequested, this, [features](const QRect &r) {
+        features->x = r.x();
+        features->y = r.y();
+        features->width = r.width();
+        features->height = r.height();
+        // The engine gives (0, 0) for a pop-up that named no place.
+        features->xSet = features->ySet = r.topLeft() != QPoint(0, 0);
+        features->widthSet = r.width() > 0;
+        features->heightSet = r.height() > 0;
+    });
     // The engine tells a pop-up's address only once it starts loading it.
     connect(popup, &QWebEnginePage::urlChanged, this, decide);
     QTimer::singleShot(200, this, decide);

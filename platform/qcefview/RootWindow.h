@@ -4,6 +4,11 @@
 
 #include "cef_base.h"
 
+class CefBrowser;
+class CefClient;
+class CefWindowInfo;
+struct CefBrowserSettings;
+struct CefPopupFeatures;
 class RootWindow;
 
 namespace loop {
@@ -24,6 +29,14 @@ public:
 class RootWindowManager {
 public:
     virtual ~RootWindowManager() = default;
+    // A window for a pop-up that no page took: the view asks for one with the page the engine made
+    // for it in |windowInfo|. The manager keeps the window (the answer is not a reference); null
+    // when no window was made (the view then disposes of the page).
+    virtual RootWindow *CreateRootWindowAsPopup(bool withControls, bool useBindingPopWindow, bool flag,
+                                                          CefRefPtr<CefBrowser> opener,
+                                                          const CefPopupFeatures &popupFeatures,
+                                                          CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client,
+                                                          CefBrowserSettings &settings) = 0;
 };
 
 class ImageCache : public base::RefCountedThreadSafe<ImageCache> {

@@ -1420,6 +1420,8 @@ void Page::OnCreateNewTab(const std::string& url, bool activate)
 {
     if (impl->delegate)
         impl->delegate->OnPageCreateNewTab(url, activate);
+    else if (const auto& open = PageServices::get().openPageInMainWindow)
+        open(url, activate);  // a page window has no tabs of its own
 }
 
 namespace {
@@ -1611,10 +1613,13 @@ void Page::OnNotifyCreatePage(const std::string& url, CefWindowInfo& windowInfo,
 {
     qInfo() << "Page::OnNotifyCreatePage url=" << LoggableUrl(QString::fromStdString(url));
     if (IsBrowserScheme(url)) {
+        // A page window has no tabs: its pop-up is left to the view, which asks the root-window
+        // manager for a pop-up window.
+        if (!impl->delegate)
+            return;
         if (handled)
             *handled = true;
-        if (impl->delegate)
-            impl->delegate->OnNotifyCreatePage(windowInfo, client, settings, handled);
+        impl->delegate->OnNotifyCreatePage(windowInfo, client, settings, handled);
         return;
     }
     if (!Application::IsSchemeRegistered(url) && cefView)

@@ -35,6 +35,13 @@ public:
     {
         init(delegate, config, kKindPageWindow, true);
     }
+    void InitAsPopup(RootWindowDelegate *delegate, bool withControls, bool, bool, const CefPopupFeatures &,
+                     CefWindowInfo &, CefRefPtr<CefClient> &, CefBrowserSettings &) override
+    {
+        RootWindowConfig config;
+        config.with_controls = withControls;
+        init(delegate, config, kKindPopup, true);
+    }
     void init(RootWindowDelegate *delegate, const RootWindowConfig &config, int kind, bool popup)
     {
         delegate_ = delegate;
