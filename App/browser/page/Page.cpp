@@ -12,6 +12,7 @@
 #include "QCefView.h"
 #include "cef_browser.h"
 #include "QIeView.h"
+#include "WindowFrame.h"
 
 #include "Application.h"
 #include "BugReport.h"
@@ -1678,6 +1679,9 @@ bool Page::event(QEvent* e)
     case QEvent::Show:
         if (findBarShown)
             findBar2->show();
+        // A page that is its own window without the system's frame moves and resizes by ours.
+        if (isWindow() && rootWindow && !rootWindow->WithControls())
+            kv::frameless::WindowFrame::attach(windowHandle());
         break;
     case QEvent::Hide:
         findBar2->hide();
