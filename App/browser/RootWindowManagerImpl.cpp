@@ -21,6 +21,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -199,6 +200,23 @@ RootWindow *RootWindowManagerImpl::CreateRootWindowAsPopup(bool withControls, bo
     window->InitAsPopup(this, withControls, useBindingPopWindow, flag, popupFeatures, windowInfo, client, settings);
     OnRootWindowCreated(window);
     return window.get();
+}
+
+bool RootWindowManagerImpl::ShowModalPageWindow(const QString &url, QWidget *owner, std::function<void()> closed)
+{
+    if (url.isEmpty())
+        return false;
+    RootWindowConfig config;
+    config.url = url.toStdString();
+    // Centred on the screen of the calling (active) window, at the default size.
+    config.source_bounds = CefRect(-1, -1, 0, 0);
+    RootWindowRef window = CreatePageWindow(config, true);
+    QWidget *widget = window->GetWidget();
+    if (widget && owner && owner->window()->windowHandle() && widget->windowHandle())
+        widget->windowHandle()->setTransientParent(owner->window()->windowHandle());
+    qInfo() << "RootWindowManagerImpl::ShowModalPageWindow" << window->GetWindowId();
+    modalClosed_.emplace_back(window.get(), std::move(closed));
+    return true;
 }
 
 RootWindowRef RootWindowManagerImpl::OpenPageInMainWindow(const std::string &url, bool activate)
@@ -526,6 +544,15 @@ void RootWindowManagerImpl::OnRootWindowDestroyed(RootWindowInterface *window)
         active_ = nullptr;
     if (lastActiveMain_ == keep)
         lastActiveMain_ = nullptr;
+    for (auto m = modalClosed_.begin(); m != modalClosed_.end(); ++m) {
+        if (m->first == window) {
+            std::function<void()> closed = std::move(m->second);
+            modalClosed_.erase(m);
+            if (closed)
+                closed();
+            break;
+        }
+    }
     keep = nullptr;
     qDebug() << "RootWindowManagerImpl::OnRootWindowDestroyed"
              << " root_windows_ size:" << rootWindows_.size()

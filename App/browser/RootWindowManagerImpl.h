@@ -31,6 +31,7 @@ public:
                                                   CefRefPtr<CefBrowser> opener, const CefPopupFeatures &popupFeatures,
                                                   CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client,
                                                   CefBrowserSettings &settings) override;
+    bool ShowModalPageWindow(const QString &url, QWidget *owner, std::function<void()> closed) override;
     // A new tab asked for by a window without tabs (a page window or a pop-up): it opens in the
     // last active main window, or in a new main window when there is none.
     RootWindowRef OpenPageInMainWindow(const std::string &url, bool activate);
@@ -106,4 +107,6 @@ private:
     CefRefPtr<ImageCache> imageCache_;
     CefRefPtr<CefRequestContext> sharedContext_;
     QList<QPointer<QWidget>> heldPages_;
+    // Modal page windows and what runs when each is gone.
+    std::vector<std::pair<RootWindowInterface *, std::function<void()>>> modalClosed_;
 };

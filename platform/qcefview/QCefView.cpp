@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -348,6 +349,38 @@ void QCefView::print()
 
 void QCefView::printToPDF(const QString &filePath) { page_->printToPdf(filePath); }
 
+void QCefView::printTo(const QString &printerName, std::function<void(const QString &error)> done)
+{
+    const QPrinterInfo info = printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
+    if (info.isNull()) {
+        done(printerName.isEmpty() ? QStringLiteral("There is no default printer")
+                                   : QStringLiteral("There is no printer named \"%1\"").arg(printerName));
+        return;
+    }
+    auto printer = std::make_shared<QPrinter>(info, QPrinter::HighResolution);
+    printer->setDocName(page_->title().isEmpty() ? page_->url().toString() : page_->title());
+    qInfo() << "QCefView::printTo" << info.printerName();
+    // The engine answers every print once, also when the page goes first (then with false).
+    page_->print(printer.get(), [printer, done](bool ok) {
+        done(ok ? QString() : QStringLiteral("The page could not be printed"));
+    });
+}
+
+void QCefView::onPrintMessage(int64_t frameId, const QString &printerName, const QString &callbackId)
+{
+    QPointer<QCefView> self(this);
+    printTo(printerName, [self, frameId, printerName, callbackId](const QString &error) {
+        if (!error.isEmpty())
+            qWarning() << "QCefView: print:" << error;
+        if (!self || callbackId.isEmpty())
+            return;
+        QCefEvent event(QStringLiteral("callbackEvent"));
+        event.setIntProperty(QStringLiteral("code"), error.isEmpty() ? 0 : -1);
+        event.setStringProperty(QStringLiteral("data"), error.isEmpty() ? printerName : error);
+        self->triggerEvent(callbackId, event, frameId);
+    });
+}
+
 void QCefView::showDevTools(QWidget *container)
 {
     if (!devTools_) {
@@ -472,6 +505,18 @@ void QCefView::onRenderMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame
             d->OnInvokeMethodNotify(browserId_, frameId, QStringLiteral("DomMeta"), QStringLiteral("DomMeta"), list);
     } else if (name == QLatin1String("focus")) {
         setFocus();
+    } else if (name == QLatin1String("showModalDialog")) {
+        const QString url = args->GetType(0) == VTYPE_STRING ? args->GetString(0).toQString() : QString();
+        // Relative to the calling frame's document.
+        const QUrl base(frame ? frame->GetURL().toQString() : getUrl());
+        MainContext *context = MainContext::Get();
+        RootWindowManager *manager = context ? context->GetRootWindowManager() : nullptr;
+        if (url.isEmpty() || !manager
+            || !manager->ShowModalPageWindow(base.resolved(QUrl(url)).toString(), this, [] {}))
+            qWarning() << "QCefView: showModalDialog opened nothing";
+    } else if (name == QLatin1String("print")) {
+        onPrintMessage(frameId, args->GetType(0) == VTYPE_STRING ? args->GetString(0).toQString() : QString(),
+                       args->GetSize() > 1 && args->GetType(1) == VTYPE_STRING ? args->GetString(1).toQString() : QString());
     } else {
         qDebug() << "QCefView: message from the page not taken:" << name;
     }

@@ -4,6 +4,11 @@
 
 #include "cef_base.h"
 
+#include <functional>
+
+class QString;
+class QWidget;
+
 class CefBrowser;
 class CefClient;
 class CefWindowInfo;
@@ -37,6 +42,9 @@ public:
                                                           const CefPopupFeatures &popupFeatures,
                                                           CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client,
                                                           CefBrowserSettings &settings) = 0;
+    // A page's showModalDialog: |url| in a modal page window over |owner|'s window. |closed| runs
+    // once, when that window is gone; false (and |closed| not kept) when none was opened.
+    virtual bool ShowModalPageWindow(const QString &url, QWidget *owner, std::function<void()> closed) = 0;
 };
 
 class ImageCache : public base::RefCountedThreadSafe<ImageCache> {

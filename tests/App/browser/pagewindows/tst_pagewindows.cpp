@@ -6,7 +6,11 @@
 #include "TestHttpServer.h"
 #include "WindowManagerFixture.h"
 
+#include <QDeadlineTimer>
+#include <QImage>
 #include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QJsonObject>
 #include <QUrl>
 
@@ -87,6 +91,114 @@ bool drag(const QPoint& from, const QPoint& to, bool alt = false)
     return WindowManagerFixture::xdotool(steps);
 }
 
+// A print queue of its own: cupsd on a socket in a temporary folder, with one cups-pdf printer whose
+// PDF files land in that folder. Ends cupsd and removes its printer's configuration when it goes.
+class PrintQueue {
+public:
+    ~PrintQueue()
+    {
+        if (cupsd.state() != QProcess::NotRunning) {
+            cupsd.terminate();
+            if (!cupsd.waitForFinished(10000))
+                cupsd.kill();
+            cupsd.waitForFinished(5000);
+        }
+        if (!instanceConfig.isEmpty())
+            QFile::remove(instanceConfig);
+    }
+    // Empty when it started; else why not.
+    QString start(const QString& printer)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty()
+            || !QFileInfo::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf")))
+            return QStringLiteral("cups or cups-pdf is not installed");
+        if (!dir.isValid())
+            return QStringLiteral("no temporary folder");
+        const QString d = dir.path();
+        for (const char* sub : {"spool", "cache", "state", "log", "tmp", "out", "pdfspool"})
+            QDir(d).mkpath(QLatin1String(sub));
+        QFile::setPermissions(d + "/tmp", QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(d + "/out", QFileDevice::Permissions(0x7777));
+        socket = d + "/cups.sock";
+        write(d + "/cupsd.conf", QStringLiteral("Listen %1\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+                                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                                 "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
+                                      .arg(socket));
+        write(d + "/cups-files.conf",
+              QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\nStateDir %1/state\n"
+                             "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
+                             "Printcap %1/printcap\nSystemGroup root\n").arg(d));
+        // The backend reads its settings from the system's folder only, by the device's instance name.
+        const QString instance = QStringLiteral("kvtest%1").arg(QCoreApplication::applicationPid());
+        instanceConfig = QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(instance);
+        if (!write(instanceConfig, QStringLiteral("Out %1/out\nAnonDirName %1/out\nSpool %1/pdfspool\nLabel 0\n"
+                                                  "UserUMask 0000\nGrp root\nLog %1/log\n").arg(d))) {
+            instanceConfig.clear();
+            return QStringLiteral("/etc/cups is not writable");
+        }
+        cupsd.setProcessChannelMode(QProcess::MergedChannels);
+        cupsd.start(QStringLiteral("cupsd"), {"-f", "-c", d + "/cupsd.conf", "-s", d + "/cups-files.conf"});
+        if (!cupsd.waitForStarted(10000))
+            return QStringLiteral("cupsd did not start");
+        QDeadlineTimer deadline(20000);
+        while (!QFileInfo::exists(socket) && !deadline.hasExpired() && cupsd.state() == QProcess::Running)
+            QTest::qWait(50);
+        if (!QFileInfo::exists(socket))
+            return QStringLiteral("cupsd did not listen: ") + QString::fromUtf8(cupsd.readAll());
+        if (!run("lpadmin", {"-p", printer, "-E", "-v", "cups-pdf:/" + instance, "-P",
+                             "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"})
+            || !run("lpadmin", {"-d", printer}))
+            return QStringLiteral("the printer could not be added");
+        return QString();
+    }
+    QStringList pdfFiles() const
+    {
+        return QDir(dir.path() + "/out").entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    }
+    // The first page of a PDF file as a grey image (the engine prints pages as pictures, so there
+    // is no text to read back); null when it is not a whole PDF (yet).
+    QImage firstPage(const QString& file) const
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("pdftoppm"), {"-gray", "-r", "30", "-f", "1", "-l", "1", dir.path() + "/out/" + file});
+        if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+            return QImage();
+        return QImage::fromData(tool.readAllStandardOutput(), "PGM");
+    }
+
+    QTemporaryDir dir;
+    QProcess cupsd;
+    QString socket;
+    QString instanceConfig;
+
+private:
+    static bool write(const QString& path, const QString& text)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) > 0;
+    }
+    bool run(const QString& program, const QStringList& args)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CUPS_SERVER"), socket);
+        tool.setProcessEnvironment(env);
+        tool.start(program, args);
+        return tool.waitForFinished(20000) && tool.exitCode() == 0;
+    }
+};
+
+int reportCount(const kvtest::TestHttpServer& server, const QString& name)
+{
+    int n = 0;
+    for (const kvtest::HttpRequest& r : server.requests())
+        if (r.path == "/report"
+            && QJsonDocument::fromJson(QUrl::fromPercentEncoding(r.query).toUtf8()).object().value("page").toString() == name)
+            ++n;
+    return n;
+}
+
 } // namespace
 
 class TestPageWindows : public QObject {
@@ -94,6 +206,7 @@ class TestPageWindows : public QObject {
 private slots:
     void popupsAndTabsOfAPageWindowOpenAndTheBrowserQuits();
     void framelessPageWindowMovesAndResizes();
+    void printGoesToTheQueueAndTheModalDialogOpens();
 };
 
 void TestPageWindows::popupsAndTabsOfAPageWindowOpenAndTheBrowserQuits()
@@ -189,6 +302,79 @@ void TestPageWindows::framelessPageWindowMovesAndResizes()
     QVERIFY(drag(g.topLeft() + QPoint(g.width() - 2, g.height() - 2), g.topLeft() + QPoint(g.width() + 48, g.height() + 38)));
     QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).width() >= 640, qPrintable(QStringLiteral("%1x%2").arg(windowGeometry(window).width()).arg(windowGeometry(window).height())), 10000);
     QVERIFY(windowGeometry(window).height() >= 490);
+
+    ::kill(pid_t(browser.process.processId()), SIGTERM);
+    QCOMPARE(browser.finish(), 0);
+}
+
+void TestPageWindows::printGoesToTheQueueAndTheModalDialogOpens()
+{
+    PrintQueue queue;
+    const QString why = queue.start(QStringLiteral("KvPdf"));
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+
+    kvtest::TestHttpServer server;
+    QVERIFY(server.start());
+    // The default printer, then the same by its name, then a name no printer has; then a modal
+    // dialog whose page hands its value back and closes.
+    server.route("/app.html", kvtest::HttpResponse::text(
+        QByteArray("<html><head><title>PrintProbe</title>") + kReport + R"(<script>
+window.addEventListener('load', function () {
+  QClient.print('', function (e) {
+    report({page: 'print-default', code: e.code, data: e.data});
+    QClient.print('KvPdf', function (e) {
+      report({page: 'print-named', code: e.code, data: e.data});
+      QClient.print('NoSuchPrinter', function (e) {
+        report({page: 'print-unknown', code: e.code, data: e.data});
+        report({page: 'modal-asked', result: showModalDialog('/modal.html')});
+      });
+    });
+  });
+});
+</script></head><body><h1>KORVANTA PRINT PROBE</h1></body></html>)", 200, "text/html"));
+    server.route("/modal.html", kvtest::HttpResponse::text(page(
+        "window.addEventListener('load', function () {"
+        "  report({page: 'modal', client: typeof QClient});"
+        "  QClient.invokeMethod('WindowReturnValue', 'result', '{\"ok\":1}');"
+        "});"), 200, "text/html"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CUPS_SERVER"), queue.socket);
+    BrowserRun browser(env, {QStringLiteral("--url=") + server.url("/app.html")});
+    QVERIFY(browser.process.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(reportCount(server, "modal") > 0 || browser.process.state() == QProcess::NotRunning,
+                              qPrintable(browser.log()), kWaitMs);
+
+    const QJsonObject byDefault = reportFrom(server, QStringLiteral("print-default"));
+    QCOMPARE(byDefault.value("code").toInt(-9), 0);
+    const QJsonObject named = reportFrom(server, QStringLiteral("print-named"));
+    QCOMPARE(named.value("code").toInt(-9), 0);
+    QCOMPARE(named.value("data").toString(), QStringLiteral("KvPdf"));
+    const QJsonObject unknown = reportFrom(server, QStringLiteral("print-unknown"));
+    QVERIFY(unknown.value("code").toInt(0) != 0);
+    QVERIFY2(unknown.value("data").toString().contains(QStringLiteral("NoSuchPrinter")), qPrintable(unknown.value("data").toString()));
+    QCOMPARE(reportFrom(server, QStringLiteral("modal-asked")).value("result").toBool(), true);
+    QCOMPARE(reportFrom(server, QStringLiteral("modal")).value("client").toString(), QStringLiteral("object"));
+
+    // Both printed pages reached the queue as PDF files with the page's text.
+    QTRY_COMPARE_WITH_TIMEOUT(queue.pdfFiles().size(), 2, 60000);
+    for (const QString& file : queue.pdfFiles()) {
+        QImage image;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(image = queue.firstPage(file)).isNull(), qPrintable(file), 30000);
+        // The heading is on it: dark ink on the white page.
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        QVERIFY2(dark > 20, qPrintable(QStringLiteral("%1: %2 dark pixels").arg(file).arg(dark)));
+    }
+
+    // The modal window went once its page handed back its value; each call-back was answered once.
+    QVERIFY2(browser.waitFor(QStringLiteral("RootWindowManagerImpl::ShowModalPageWindow")), qPrintable(browser.log()));
+    QTRY_VERIFY2_WITH_TIMEOUT(browser.log().contains(QStringLiteral("root_windows_ size: 1")), qPrintable(browser.log()), 30000);
+    for (const char* name : {"print-default", "print-named", "print-unknown"})
+        QCOMPARE(reportCount(server, QLatin1String(name)), 1);
 
     ::kill(pid_t(browser.process.processId()), SIGTERM);
     QCOMPARE(browser.finish(), 0);
