@@ -466,12 +466,17 @@ bool QCefView::sendProcessMessage(int64_t frameId, CefRefPtr<CefProcessMessage> 
 
 void QCefView::onRenderMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
 {
-    if (router_->OnProcessMessageReceived(browser, frame, PID_RENDERER, message))
-        return;
-    for (auto *d : delegates())
-        if (d->OnProcessMessageReceived(browser, frame, message))
-            return;
     const QString name = message->GetName().toQString();
+    bool taken = router_->OnProcessMessageReceived(browser, frame, PID_RENDERER, message);
+    for (auto *d : delegates())
+        if (!taken && d->OnProcessMessageReceived(browser, frame, message))
+            taken = true;
+    if (taken) {
+        // Whoever took it answers it now: a page waiting for it goes on.
+        if (RenderHost::isWaitingMessage(name))
+            host_->releaseWaitingCalls();
+        return;
+    }
     const int64_t frameId = frame ? frame->GetIdentifier() : 0;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (name == QLatin1String("QCefClient#InvokeMethodNotify")) {
@@ -511,9 +516,16 @@ void QCefView::onRenderMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame
         const QUrl base(frame ? frame->GetURL().toQString() : getUrl());
         MainContext *context = MainContext::Get();
         RootWindowManager *manager = context ? context->GetRootWindowManager() : nullptr;
-        if (url.isEmpty() || !manager
-            || !manager->ShowModalPageWindow(base.resolved(QUrl(url)).toString(), this, [] {}))
+        // The page's script waits in showModalDialog until the dialog is gone.
+        QPointer<QCefView> self(this);
+        auto release = [self] {
+            if (self && self->host_)
+                self->host_->releaseWaitingCalls();
+        };
+        if (url.isEmpty() || !manager || !manager->ShowModalPageWindow(base.resolved(QUrl(url)).toString(), this, release)) {
             qWarning() << "QCefView: showModalDialog opened nothing";
+            release();
+        }
     } else if (name == QLatin1String("print")) {
         onPrintMessage(frameId, args->GetType(0) == VTYPE_STRING ? args->GetString(0).toQString() : QString(),
                        args->GetSize() > 1 && args->GetType(1) == VTYPE_STRING ? args->GetString(1).toQString() : QString());

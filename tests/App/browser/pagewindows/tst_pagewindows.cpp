@@ -335,15 +335,17 @@ window.addEventListener('load', function () {
 </script></head><body><h1>KORVANTA PRINT PROBE</h1></body></html>)", 200, "text/html"));
     server.route("/modal.html", kvtest::HttpResponse::text(page(
         "window.addEventListener('load', function () {"
-        "  report({page: 'modal', client: typeof QClient});"
-        "  QClient.invokeMethod('WindowReturnValue', 'result', '{\"ok\":1}');"
+        "  var x = new XMLHttpRequest();"
+        "  x.open('GET', '/report?' + encodeURIComponent(JSON.stringify({page: 'modal', client: typeof QClient})));"
+        "  x.onloadend = function () { QClient.invokeMethod('WindowReturnValue', 'result', '{\"ok\":1}'); };"
+        "  x.send();"
         "});"), 200, "text/html"));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CUPS_SERVER"), queue.socket);
     BrowserRun browser(env, {QStringLiteral("--url=") + server.url("/app.html")});
     QVERIFY(browser.process.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(reportCount(server, "modal") > 0 || browser.process.state() == QProcess::NotRunning,
+    QTRY_VERIFY2_WITH_TIMEOUT(reportCount(server, "modal-asked") > 0 || browser.process.state() == QProcess::NotRunning,
                               qPrintable(browser.log()), kWaitMs);
 
     const QJsonObject byDefault = reportFrom(server, QStringLiteral("print-default"));
@@ -356,6 +358,12 @@ window.addEventListener('load', function () {
     QVERIFY2(unknown.value("data").toString().contains(QStringLiteral("NoSuchPrinter")), qPrintable(unknown.value("data").toString()));
     QCOMPARE(reportFrom(server, QStringLiteral("modal-asked")).value("result").toBool(), true);
     QCOMPARE(reportFrom(server, QStringLiteral("modal")).value("client").toString(), QStringLiteral("object"));
+    // The opener's script waited in showModalDialog until the dialog handed back its value and went.
+    QStringList order;
+    for (const kvtest::HttpRequest& r : server.requests())
+        if (r.path == "/report")
+            order << QJsonDocument::fromJson(QUrl::fromPercentEncoding(r.query).toUtf8()).object().value("page").toString();
+    QVERIFY2(order.indexOf("modal") >= 0 && order.indexOf("modal") < order.indexOf("modal-asked"), qPrintable(order.join(',')));
 
     // Both printed pages reached the queue as PDF files with the page's text.
     QTRY_COMPARE_WITH_TIMEOUT(queue.pdfFiles().size(), 2, 60000);
