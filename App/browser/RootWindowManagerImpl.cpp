@@ -198,6 +198,11 @@ RootWindow *RootWindowManagerImpl::CreateRootWindowAsPopup(bool withControls, bo
     qDebug() << "RootWindowManagerImpl::CreateRootWindowAsPopup" << (opener ? opener->GetIdentifier() : 0);
     RootWindowRef window = NewWindow();
     window->InitAsPopup(this, withControls, useBindingPopWindow, flag, popupFeatures, windowInfo, client, settings);
+    // A private window's profile goes with that window: its pop-ups keep it.
+    if (auto *popup = dynamic_cast<RootWindowQt *>(window.get()); popup && opener)
+        for (const RootWindowRef &w : rootWindows_)
+            if (w->HasBrowserId(opener->GetIdentifier()) && w->IsInprivate())
+                popup->KeepAlive(w);
     OnRootWindowCreated(window);
     return window.get();
 }

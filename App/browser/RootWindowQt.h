@@ -64,6 +64,9 @@ public:
     void SetWindowId(int id) override { window_id_ = id; }
 
     const CefRect &bounds() const { return bounds_; }
+    // Lives at least as long as this window: the window of a private page whose pop-up this is
+    // (the pop-up's page is on that window's profile).
+    void KeepAlive(RootWindowRef other) { keep_alive_ = std::move(other); }
     std::string inprivateId() const { return inprivate_id_; }
     // The cache folder of a private window (empty before its first request context).
     QString inprivateCachePath() const;
@@ -105,4 +108,5 @@ private:
     CefRefPtr<CefRequestContext> inprivate_context_;
     int32_t kind_ = kKindNone;
     std::set<int32_t> browser_ids_;
+    RootWindowRef keep_alive_;
 };

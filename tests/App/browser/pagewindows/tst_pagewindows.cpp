@@ -205,6 +205,7 @@ class TestPageWindows : public QObject {
     Q_OBJECT
 private slots:
     void popupsAndTabsOfAPageWindowOpenAndTheBrowserQuits();
+    void popupOfAPrivateWindowOutlivesIt();
     void framelessPageWindowMovesAndResizes();
     void printGoesToTheQueueAndTheModalDialogOpens();
 };
@@ -256,6 +257,50 @@ void TestPageWindows::popupsAndTabsOfAPageWindowOpenAndTheBrowserQuits()
     QVERIFY2(log.contains(QStringLiteral("ZNApplication::~ZNApplication")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("RootPopupWindow::~RootPopupWindow")), qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("pop-up page not taken")), qPrintable(log));
+}
+
+void TestPageWindows::popupOfAPrivateWindowOutlivesIt()
+{
+    kvtest::TestHttpServer server;
+    QVERIFY(server.start());
+    // The start page opens a private page window (mode 3, in-private) whose page opens a pop-up and
+    // then closes its own window; the pop-up keeps reporting.
+    server.route("/app.html", kvtest::HttpResponse::text(page(
+        "window.addEventListener('load', function () {"
+        "  QClient.openUrl(location.origin + '/private.html', 3, 0, -1, 'inprivate=yes');"
+        "});"), 200, "text/html"));
+    server.route("/private.html", kvtest::HttpResponse::text(page(
+        "window.addEventListener('load', function () {"
+        "  window.open('/ticker.html', 't', 'width=300,height=200');"
+        "  (function ask() {"
+        "    var x = new XMLHttpRequest(); x.open('GET', '/ticking');"
+        "    x.onload = function () { if (x.responseText === 'yes') QClient.invokeMethod('closeWindow'); else setTimeout(ask, 100); };"
+        "    x.send();"
+        "  })();"
+        "});"),
+        200, "text/html"));
+    // Once the pop-up runs, its opener's window may go.
+    server.route("/ticking", [&server](const kvtest::HttpRequest&) {
+        return kvtest::HttpResponse::text(reportCount(server, QStringLiteral("tick")) > 0 ? "yes" : "no");
+    });
+    server.route("/ticker.html", kvtest::HttpResponse::text(page(
+        "var n = 0; window.addEventListener('load', function () {"
+        "  setInterval(function () { report({page: 'tick', n: ++n, client: typeof QClient}); }, 200);"
+        "});"), 200, "text/html"));
+
+    BrowserRun browser(QProcessEnvironment::systemEnvironment(), {QStringLiteral("--url=") + server.url("/app.html")});
+    QVERIFY(browser.process.waitForStarted());
+    // The private window goes: its root window is destroyed while the pop-up's stays.
+    QVERIFY2(browser.waitFor(QStringLiteral("RootWindowManagerImpl::CreateRootWindowAsPopup"), kWaitMs), qPrintable(browser.log()));
+    QVERIFY2(browser.waitFor(QStringLiteral("root_windows_ size: 2"), kWaitMs), qPrintable(browser.log()));
+    const int ticks = reportCount(server, QStringLiteral("tick"));
+    QTRY_VERIFY2_WITH_TIMEOUT(reportCount(server, QStringLiteral("tick")) > ticks + 3 || browser.process.state() == QProcess::NotRunning,
+                              qPrintable(browser.log()), 30000);
+    const int mark = browser.output.size();
+    ::kill(pid_t(browser.process.processId()), SIGTERM);
+    QCOMPARE(browser.finish(), 0);
+    QVERIFY2(!browser.logSince(mark).contains(QStringLiteral("Expect troubles")), qPrintable(browser.logSince(mark)));
+    QVERIFY2(!browser.log().contains(QStringLiteral("Release of profile requested")), qPrintable(browser.log()));
 }
 
 void TestPageWindows::framelessPageWindowMovesAndResizes()
