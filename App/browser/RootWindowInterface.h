@@ -29,6 +29,10 @@ public:
     virtual void Init(RootWindowDelegate *delegate, const RootWindowConfig &config, const CefBrowserSettings &settings) = 0;
     virtual void InitAsPage(RootWindowDelegate *delegate, const RootWindowConfig &config,
                             const CefBrowserSettings &settings, bool modal) = 0;
+    // A pop-up's window for the page the engine made (|windowInfo| carries it); runs at once.
+    virtual void InitAsPopup(RootWindowDelegate *delegate, bool withControls, bool usesPopWindow, bool thirdFlag,
+                             const CefPopupFeatures &features, CefWindowInfo &windowInfo,
+                             CefRefPtr<CefClient> &client, CefBrowserSettings &settings) = 0;
     virtual void Show(int mode) = 0;
     virtual void Activate() = 0;
     virtual void Hide() = 0;

@@ -7,6 +7,7 @@
 #include "cef_app.h"
 #include "CefMessageLoop.h"
 #include "MainContext.h"
+#include "PageServices.h"
 #include "QBaseWindow.h"
 #include "QCefEvent.h"
 #include "QCefView.h"
@@ -22,6 +23,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -116,6 +118,10 @@ void RootWindowManagerImpl::InstallPageCallHooks()
     hooks.setImeEnabled = [this](bool enabled) { SetImeEnabled(enabled); };
     hooks.broadcastEvent = [this](QCefEvent *event) { BroadcastEvent(event); };
     hooks.deviceSysInfo = []() { return CollectAgent::instance()->clientInfo(); };
+    // Windows without tabs send the tabs their pages ask for here.
+    PageServices::get().openPageInMainWindow = [this](const std::string &url, bool activate) {
+        OpenPageInMainWindow(url, activate);
+    };
 }
 
 void RootWindowManagerImpl::SetImeEnabled(bool enabled)
@@ -159,6 +165,7 @@ RootWindowManagerImpl::~RootWindowManagerImpl()
 {
     qInfo() << "RootWindowManagerImpl::~RootWindowManagerImpl";
     BrowserHandledCalls::browser() = BrowserHandledCalls::Browser();
+    PageServices::get().openPageInMainWindow = nullptr;
     heldPages_.clear();
     sharedContext_ = nullptr;
     imageCache_ = nullptr;
@@ -216,6 +223,61 @@ RootWindowRef RootWindowManagerImpl::CreatePageWindow(const RootWindowConfig &co
     window->InitAsPage(this, config, settings, modal);
     OnRootWindowCreated(window);
     return window;
+}
+
+RootWindow *RootWindowManagerImpl::CreateRootWindowAsPopup(bool withControls, bool useBindingPopWindow, bool flag,
+                                                           CefRefPtr<CefBrowser> opener,
+                                                           const CefPopupFeatures &popupFeatures,
+                                                           CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client,
+                                                           CefBrowserSettings &settings)
+{
+    // The developer tools open in a window or dock of their own (QCefView::showDevTools), so no
+    // pop-up is docked here; the opener is only logged.
+    qDebug() << "RootWindowManagerImpl::CreateRootWindowAsPopup" << (opener ? opener->GetIdentifier() : 0);
+    RootWindowRef window = NewWindow();
+    window->InitAsPopup(this, withControls, useBindingPopWindow, flag, popupFeatures, windowInfo, client, settings);
+    // A private window's profile goes with that window: its pop-ups keep it.
+    if (auto *popup = dynamic_cast<RootWindowQt *>(window.get()); popup && opener)
+        for (const RootWindowRef &w : rootWindows_)
+            if (w->HasBrowserId(opener->GetIdentifier()) && w->IsInprivate())
+                popup->KeepAlive(w);
+    OnRootWindowCreated(window);
+    return window.get();
+}
+
+bool RootWindowManagerImpl::ShowModalPageWindow(const QString &url, QWidget *owner, std::function<void()> closed)
+{
+    if (url.isEmpty())
+        return false;
+    RootWindowConfig config;
+    config.url = url.toStdString();
+    // Centred on the screen of the calling (active) window, at the default size.
+    config.source_bounds = CefRect(-1, -1, 0, 0);
+    RootWindowRef window = CreatePageWindow(config, true);
+    QWidget *widget = window->GetWidget();
+    if (widget && owner && owner->window()->windowHandle() && widget->windowHandle())
+        widget->windowHandle()->setTransientParent(owner->window()->windowHandle());
+    qInfo() << "RootWindowManagerImpl::ShowModalPageWindow" << window->GetWindowId();
+    modalClosed_.emplace_back(window.get(), std::move(closed));
+    return true;
+}
+
+RootWindowRef RootWindowManagerImpl::OpenPageInMainWindow(const std::string &url, bool activate)
+{
+    RootWindowRef main = lastActiveMain_;
+    if (!main)
+        main = GetLastMainWindow();
+    if (main && main->GetWindowKind() == kKindMainWindow) {
+        PageOpenRequest request;
+        request.url = url;
+        main->AddWindowPage(request);
+        if (activate)
+            main->BringToFront();
+        return main;
+    }
+    RootWindowConfig config;
+    config.url = url;
+    return CreateRootWindow(config);
 }
 
 void RootWindowManagerImpl::OnRootWindowCreated(RootWindowRef window)
@@ -533,6 +595,15 @@ void RootWindowManagerImpl::OnRootWindowDestroyed(RootWindowInterface *window)
         active_ = nullptr;
     if (lastActiveMain_ == keep)
         lastActiveMain_ = nullptr;
+    for (auto m = modalClosed_.begin(); m != modalClosed_.end(); ++m) {
+        if (m->first == window) {
+            std::function<void()> closed = std::move(m->second);
+            modalClosed_.erase(m);
+            if (closed)
+                closed();
+            break;
+        }
+    }
     keep = nullptr;
     qDebug() << "RootWindowManagerImpl::OnRootWindowDestroyed"
              << " root_windows_ size:" << rootWindows_.size()

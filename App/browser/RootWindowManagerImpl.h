@@ -26,6 +26,15 @@ public:
     RootWindowRef AddWindowWidget(QWidget *widget, const QIcon &icon, int type);
     RootWindowRef OpenPageInActiveWindow(const PageOpenRequest &request);
     RootWindowRef CreatePageWindow(const RootWindowConfig &config, bool modal);
+    // A window of its own for a pop-up a page asked for (window kind 3).
+    RootWindow *CreateRootWindowAsPopup(bool withControls, bool useBindingPopWindow, bool flag,
+                                                  CefRefPtr<CefBrowser> opener, const CefPopupFeatures &popupFeatures,
+                                                  CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client,
+                                                  CefBrowserSettings &settings) override;
+    bool ShowModalPageWindow(const QString &url, QWidget *owner, std::function<void()> closed) override;
+    // A new tab asked for by a window without tabs (a page window or a pop-up): it opens in the
+    // last active main window, or in a new main window when there is none.
+    RootWindowRef OpenPageInMainWindow(const std::string &url, bool activate);
     bool HasPageByUrl(const QString &url) const;
     RootWindowRef GetRootWindowForBrowser(int browserId) const;
     RootWindowRef GetActiveRootWindow() const { return active_; }
@@ -102,4 +111,6 @@ private:
     CefRefPtr<ImageCache> imageCache_;
     CefRefPtr<CefRequestContext> sharedContext_;
     QList<QPointer<QWidget>> heldPages_;
+    // Modal page windows and what runs when each is gone.
+    std::vector<std::pair<RootWindowInterface *, std::function<void()>>> modalClosed_;
 };

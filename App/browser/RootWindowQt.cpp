@@ -11,7 +11,9 @@
 #include "MainWindow.h"
 #include "Page.h"
 #include "QBaseWindow.h"
+#include "QCefPopWindow.h"
 #include "QCefView.h"
+#include "RootPopupWindow.h"
 #include "WindowPlacement.h"
 #include "file_utils.h"
 #include "paths.h"
@@ -147,16 +149,49 @@ void RootWindowQt::InitAsPage(RootWindowDelegate *delegate, const RootWindowConf
     config.window_id_out = &window_id_;
     const RootWindowConfig copy = config;
     RunOnMain([this, copy, modal]() {
-        const QRect s(copy.source_bounds.x, copy.source_bounds.y, copy.source_bounds.width, copy.source_bounds.height);
-        // Placed on the screen of the active window.
-        QPoint reference(0, 0);
-        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
-            if (RootWindowRef active = manager->GetActiveRootWindow())
-                reference = active->GetGeometry().topLeft();
-        const QRect placed = WindowPlacement::initialPlacement(s, availableAt(reference));
+        const QRect placed = InitialPlacement(
+            QRect(copy.source_bounds.x, copy.source_bounds.y, copy.source_bounds.width, copy.source_bounds.height));
         bounds_ = CefRect(placed.x(), placed.y(), placed.width(), placed.height());
         CreatePageWidget(copy, modal);
     });
+}
+
+QRect RootWindowQt::InitialPlacement(const QRect &requested) const
+{
+    QPoint reference(0, 0);
+    if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+        if (RootWindowRef active = manager->GetActiveRootWindow())
+            reference = active->GetGeometry().topLeft();
+    return WindowPlacement::initialPlacement(requested, availableAt(reference));
+}
+
+void RootWindowQt::InitAsPopup(RootWindowDelegate *delegate, bool withControls, bool usesPopWindow, bool thirdFlag,
+                               const CefPopupFeatures &features, CefWindowInfo &windowInfo,
+                               CefRefPtr<CefClient> &client, CefBrowserSettings &settings)
+{
+    delegate_ = delegate;
+    with_controls_ = withControls;
+    uses_pop_window_ = usesPopWindow;
+    third_flag_ = thirdFlag;
+    is_popup_ = true;
+    page_window_ = false;
+    // Unset parts stay 0: the top-left corner of the available area, the default size.
+    bounds_ = CefRect(features.xSet ? features.x : 0, features.ySet ? features.y : 0,
+                      features.widthSet ? features.width : 0, features.heightSet ? features.height : 0);
+    current_url_ = windowInfo.url.toStdString();
+    window_id_ = g_nextWindowId.fetch_add(1);
+    const QRect placed = InitialPlacement(QRect(bounds_.x, bounds_.y, bounds_.width, bounds_.height));
+    if (usesPopWindow) {
+        auto *window = new QCefPopWindow(placed, this, nullptr);
+        widget_ = window;
+        kind_ = kKindPopup;
+        window->GetPopupConfig(usesPopWindow, windowInfo, client, settings);
+        return;
+    }
+    widget_ = new RootPopupWindow(windowInfo, client, settings, this);
+    kind_ = kKindPopup;
+    Show(1);
+    SetBounds(placed.x(), placed.y(), size_t(placed.width()), size_t(placed.height()));
 }
 
 void RootWindowQt::CreatePageWidget(const RootWindowConfig &config, bool modal)
@@ -303,6 +338,13 @@ CefRefPtr<CefBrowser> RootWindowQt::GetBrowser() const
 {
     if (kind_ == kKindNone)
         return nullptr;
+    if (kind_ == kKindPopup) {
+        if (auto *popup = qobject_cast<RootPopupWindow *>(widget_.data()))
+            return popup->view() ? popup->view()->GetBrowser() : nullptr;
+        if (auto *popWindow = qobject_cast<QCefPopWindow *>(widget_.data()))
+            return popWindow->GetBrowser();
+        return nullptr;
+    }
     QBaseWindow *base = baseWindow(widget_);
     return base ? base->GetBrowser() : nullptr;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // One top-level browser window: owns its widget (a MainWindow, or a view standing alone as a page
-// window), places it on its screen, shows, hides and closes it, and gives private windows their
+// window, or a pop-up), places it on its screen, shows, hides and closes it, and gives private windows their
 // own request context. Reference-counted; always deleted on the main thread. Operations that
 // touch the widget run on the main thread and are posted there when called elsewhere.
 
@@ -22,6 +22,9 @@ public:
     void Init(RootWindowDelegate *delegate, const RootWindowConfig &config, const CefBrowserSettings &settings) override;
     void InitAsPage(RootWindowDelegate *delegate, const RootWindowConfig &config, const CefBrowserSettings &settings,
                     bool modal) override;
+    void InitAsPopup(RootWindowDelegate *delegate, bool withControls, bool usesPopWindow, bool thirdFlag,
+                     const CefPopupFeatures &features, CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client,
+                     CefBrowserSettings &settings) override;
     void Show(int mode) override;
     void Activate() override;
     void Hide() override;
@@ -50,6 +53,8 @@ public:
     void AddWindowWidget(QWidget *widget, const QIcon &icon, int type) override;
     void OnFirstPageCreated() override {}
     bool IsPopup() const override { return is_popup_; }
+    bool UsesPopWindow() const { return uses_pop_window_; }
+    bool ThirdFlag() const { return third_flag_; }
     bool WithControls() const override { return with_controls_; }
     bool IsVisible() const override;
     void DispatchEvent(QCefEvent *event) override;
@@ -59,6 +64,9 @@ public:
     void SetWindowId(int id) override { window_id_ = id; }
 
     const CefRect &bounds() const { return bounds_; }
+    // Lives at least as long as this window: the window of a private page whose pop-up this is
+    // (the pop-up's page is on that window's profile).
+    void KeepAlive(RootWindowRef other) { keep_alive_ = std::move(other); }
     std::string inprivateId() const { return inprivate_id_; }
     // The cache folder of a private window (empty before its first request context).
     QString inprivateCachePath() const;
@@ -72,6 +80,8 @@ public:
 private:
     void CreateRootWindow(const RootWindowConfig &config);
     void CreatePageWidget(const RootWindowConfig &config, bool modal);
+    // Placement of a requested rectangle on the screen of the active window.
+    QRect InitialPlacement(const QRect &requested) const;
     void NotifyDestroyedIfDone();
     void CopyConfig(const RootWindowConfig &config);
     // Runs |fn| on the main thread: at once there, posted with a reference on this window elsewhere.
@@ -85,6 +95,8 @@ private:
     bool with_controls_ = true;
     bool hosts_extension_ = false;
     bool is_popup_ = false;
+    bool uses_pop_window_ = false;
+    bool third_flag_ = false;
     CefRect bounds_;
     int32_t browser_kernel_ = 0;
     bool inprivate_ = false;
@@ -96,4 +108,5 @@ private:
     CefRefPtr<CefRequestContext> inprivate_context_;
     int32_t kind_ = kKindNone;
     std::set<int32_t> browser_ids_;
+    RootWindowRef keep_alive_;
 };

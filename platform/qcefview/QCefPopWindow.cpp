@@ -24,6 +24,15 @@ void QCefPopWindow::adopt(CefWindowInfo &windowInfo)
     connect(view_->page(), &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
 }
 
+QCefPopWindow *QCefPopWindow::showAdopted(CefWindowInfo &windowInfo)
+{
+    auto *w = new QCefPopWindow(windowInfo.bounds, nullptr, nullptr);
+    w->adopt(windowInfo);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    return w;
+}
+
 void QCefPopWindow::GetPopupConfig(bool usesPopWindow, CefWindowInfo &windowInfo, CefRefPtr<CefClient> &,
                                    CefBrowserSettings &)
 {

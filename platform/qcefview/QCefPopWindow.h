@@ -14,6 +14,8 @@ public:
     // The same, in the form a root window asks for it when it hosts a pop-up here.
     void GetPopupConfig(bool usesPopWindow, CefWindowInfo &windowInfo, CefRefPtr<CefClient> &client,
                         CefBrowserSettings &settings);
+    // A window of its own for a pop-up page nobody placed: shown, deleted when closed.
+    static QCefPopWindow *showAdopted(CefWindowInfo &windowInfo);
     QCefView *view() const { return view_; }
     CefRefPtr<CefBrowser> GetBrowser() const { return view_ ? view_->GetBrowser() : nullptr; }
     RootWindow *rootWindow() const { return root_; }

@@ -2,6 +2,8 @@
 
 #include "CCefCookie.h"
 #include "CCefManager.h"
+#include "MainContext.h"
+#include "RootWindow.h"
 #include "QCefPopWindow.h"
 #include "BridgePage.h"
 #include "RenderHost.h"
@@ -15,6 +17,7 @@
 #include <QKeyEvent>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -346,6 +349,38 @@ void QCefView::print()
 
 void QCefView::printToPDF(const QString &filePath) { page_->printToPdf(filePath); }
 
+void QCefView::printTo(const QString &printerName, std::function<void(const QString &error)> done)
+{
+    const QPrinterInfo info = printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
+    if (info.isNull()) {
+        done(printerName.isEmpty() ? QStringLiteral("There is no default printer")
+                                   : QStringLiteral("There is no printer named \"%1\"").arg(printerName));
+        return;
+    }
+    auto printer = std::make_shared<QPrinter>(info, QPrinter::HighResolution);
+    printer->setDocName(page_->title().isEmpty() ? page_->url().toString() : page_->title());
+    qInfo() << "QCefView::printTo" << info.printerName();
+    // The engine answers every print once, also when the page goes first (then with false).
+    page_->print(printer.get(), [printer, done](bool ok) {
+        done(ok ? QString() : QStringLiteral("The page could not be printed"));
+    });
+}
+
+void QCefView::onPrintMessage(int64_t frameId, const QString &printerName, const QString &callbackId)
+{
+    QPointer<QCefView> self(this);
+    printTo(printerName, [self, frameId, printerName, callbackId](const QString &error) {
+        if (!error.isEmpty())
+            qWarning() << "QCefView: print:" << error;
+        if (!self || callbackId.isEmpty())
+            return;
+        QCefEvent event(QStringLiteral("callbackEvent"));
+        event.setIntProperty(QStringLiteral("code"), error.isEmpty() ? 0 : -1);
+        event.setStringProperty(QStringLiteral("data"), error.isEmpty() ? printerName : error);
+        self->triggerEvent(callbackId, event, frameId);
+    });
+}
+
 void QCefView::showDevTools(QWidget *container)
 {
     if (!devTools_) {
@@ -431,12 +466,17 @@ bool QCefView::sendProcessMessage(int64_t frameId, CefRefPtr<CefProcessMessage> 
 
 void QCefView::onRenderMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
 {
-    if (router_->OnProcessMessageReceived(browser, frame, PID_RENDERER, message))
-        return;
-    for (auto *d : delegates())
-        if (d->OnProcessMessageReceived(browser, frame, message))
-            return;
     const QString name = message->GetName().toQString();
+    bool taken = router_->OnProcessMessageReceived(browser, frame, PID_RENDERER, message);
+    for (auto *d : delegates())
+        if (!taken && d->OnProcessMessageReceived(browser, frame, message))
+            taken = true;
+    if (taken) {
+        // Whoever took it answers it now: a page waiting for it goes on.
+        if (RenderHost::isWaitingMessage(name))
+            host_->releaseWaitingCalls();
+        return;
+    }
     const int64_t frameId = frame ? frame->GetIdentifier() : 0;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     if (name == QLatin1String("QCefClient#InvokeMethodNotify")) {
@@ -470,6 +510,25 @@ void QCefView::onRenderMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame
             d->OnInvokeMethodNotify(browserId_, frameId, QStringLiteral("DomMeta"), QStringLiteral("DomMeta"), list);
     } else if (name == QLatin1String("focus")) {
         setFocus();
+    } else if (name == QLatin1String("showModalDialog")) {
+        const QString url = args->GetType(0) == VTYPE_STRING ? args->GetString(0).toQString() : QString();
+        // Relative to the calling frame's document.
+        const QUrl base(frame ? frame->GetURL().toQString() : getUrl());
+        MainContext *context = MainContext::Get();
+        RootWindowManager *manager = context ? context->GetRootWindowManager() : nullptr;
+        // The page's script waits in showModalDialog until the dialog is gone.
+        QPointer<QCefView> self(this);
+        auto release = [self] {
+            if (self && self->host_)
+                self->host_->releaseWaitingCalls();
+        };
+        if (url.isEmpty() || !manager || !manager->ShowModalPageWindow(base.resolved(QUrl(url)).toString(), this, release)) {
+            qWarning() << "QCefView: showModalDialog opened nothing";
+            release();
+        }
+    } else if (name == QLatin1String("print")) {
+        onPrintMessage(frameId, args->GetType(0) == VTYPE_STRING ? args->GetString(0).toQString() : QString(),
+                       args->GetSize() > 1 && args->GetType(1) == VTYPE_STRING ? args->GetString(1).toQString() : QString());
     } else {
         qDebug() << "QCefView: message from the page not taken:" << name;
     }
@@ -570,9 +629,12 @@ void QCefView::onDownloadRequested(QWebEngineDownloadItem *item)
 
 void QCefView::popupCreated(KvWebPage *popup, int windowType)
 {
+    // Owned by this view until a window adopts it, so that none outlives its profile.
+    popup->setParent(this);
     QPointer<KvWebPage> pending(popup);
     auto decided = std::make_shared<bool>(false);
-    auto decide = [this, pending, windowType, decided] {
+    auto features = std::make_shared<CefPopupFeatures>();
+    auto decide = [this, pending, windowType, decided, features] {
         if (*decided || !pending)
             return;
         *decided = true;
@@ -585,6 +647,7 @@ void QCefView::popupCreated(KvWebPage *popup, int windowType)
         }
         CefWindowInfo info;
         info.url = url;
+        info.features = *features;
         info.popupPage = pending.data();
         CefRefPtr<CefClient> client;
         CefBrowserSettings settings;
@@ -595,12 +658,29 @@ void QCefView::popupCreated(KvWebPage *popup, int windowType)
                 break;
         }
         if (!handled && info.popupPage) {
-            auto *w = new QCefPopWindow(QRect(), nullptr, nullptr);
-            w->adopt(info);
-            w->setAttribute(Qt::WA_DeleteOnClose);
-            w->show();
+            MainContext *context = MainContext::Get();
+            if (RootWindowManager *manager = context ? context->GetRootWindowManager() : nullptr)
+                manager->CreateRootWindowAsPopup(true, false, false, GetBrowser(), *features, info, client, settings);
+            else
+                QCefPopWindow::showAdopted(info);
+        }
+        // Taken by nobody (a page that refused it, or an address handed elsewhere): it goes now.
+        if (info.popupPage) {
+            qInfo() << "QCefView: pop-up page not taken, deleted";
+            info.popupPage->deleteLater();
         }
     };
+    // The size and place a pop-up asked for come before its first load.
+    connect(popup, &QWebEnginePage::geometryChangeRequested, this, [features](const QRect &r) {
+        features->x = r.x();
+        features->y = r.y();
+        features->width = r.width();
+        features->height = r.height();
+        // The engine gives (0, 0) for a pop-up that named no place.
+        features->xSet = features->ySet = r.topLeft() != QPoint(0, 0);
+        features->widthSet = r.width() > 0;
+        features->heightSet = r.height() > 0;
+    });
     // The engine tells a pop-up's address only once it starts loading it.
     connect(popup, &QWebEnginePage::urlChanged, this, decide);
     QTimer::singleShot(200, this, decide);

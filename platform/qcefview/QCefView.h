@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -75,6 +76,9 @@ public:
     // Printing: through the print dialog, or straight into a PDF file (pdfPrintingFinished).
     void print();
     void printToPDF(const QString &filePath);
+    // Prints the page without a dialog to the named printer (the default printer when empty).
+    // |done| runs once, with an empty error on success.
+    void printTo(const QString &printerName, std::function<void(const QString &error)> done);
 
     // Developer tools in a window of their own, or in |container| when given.
     void showDevTools(QWidget *container = nullptr);
@@ -117,6 +121,8 @@ private:
 
     void setUp(QWebEngineProfile *profile, KvWebPage *adopted);
     void connectPage();
+    // The page's "print" call: printed, and its call-back (when it named one) answered once.
+    void onPrintMessage(int64_t frameId, const QString &printerName, const QString &callbackId);
     void onRenderMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
     void onDownloadRequested(QWebEngineDownloadItem *item);
     void onCloseRequested();

@@ -12,6 +12,7 @@
 #include "QCefView.h"
 #include "cef_browser.h"
 #include "QIeView.h"
+#include "WindowFrame.h"
 
 #include "Application.h"
 #include "BugReport.h"
@@ -1434,6 +1435,8 @@ void Page::OnCreateNewTab(const std::string& url, bool activate)
 {
     if (impl->delegate)
         impl->delegate->OnPageCreateNewTab(url, activate);
+    else if (const auto& open = PageServices::get().openPageInMainWindow)
+        open(url, activate);  // a page window has no tabs of its own
 }
 
 namespace {
@@ -1619,10 +1622,13 @@ void Page::OnNotifyCreatePage(const std::string& url, CefWindowInfo& windowInfo,
 {
     qInfo() << "Page::OnNotifyCreatePage url=" << LoggableUrl(QString::fromStdString(url));
     if (IsBrowserScheme(url)) {
+        // A page window has no tabs: its pop-up is left to the view, which asks the root-window
+        // manager for a pop-up window.
+        if (!impl->delegate)
+            return;
         if (handled)
             *handled = true;
-        if (impl->delegate)
-            impl->delegate->OnNotifyCreatePage(windowInfo, client, settings, handled);
+        impl->delegate->OnNotifyCreatePage(windowInfo, client, settings, handled);
         return;
     }
     if (!Application::IsSchemeRegistered(url) && cefView)
@@ -1681,6 +1687,9 @@ bool Page::event(QEvent* e)
     case QEvent::Show:
         if (findBarShown)
             findBar2->show();
+        // A page that is its own window without the system's frame moves and resizes by ours.
+        if (isWindow() && rootWindow && !rootWindow->WithControls())
+            kv::frameless::WindowFrame::attach(windowHandle());
         break;
     case QEvent::Hide:
         findBar2->hide();

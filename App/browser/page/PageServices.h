@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class Page;
 class QWidget;
@@ -25,6 +26,8 @@ struct PageServices {
     // An address of an outside application; true when it was taken care of.
     std::function<bool(const QString& url, Page* page)> openExternalUrl;
     std::function<void(const QString& host, int kernelType)> reportPageOpen;
+    // A new tab asked for by a page that is a window of its own (no tabs to put it in).
+    std::function<void(const std::string& url, bool activate)> openPageInMainWindow;
     // The main window's find-bar anchor for a page's top-level window; false when the window is
     // not a main window.
     std::function<bool(QWidget* topLevel, QPoint* anchor)> findBarAnchor;

@@ -2,6 +2,7 @@
 
 #include "../RootWindowInterface.h"
 #include "BrowserInvokeBridge.h"
+#include "PageServices.h"
 #include "QCefView.h"
 
 #include <QCloseEvent>
@@ -31,10 +32,16 @@ void RootPopupWindowImpl::OnSetTitle(const std::string& title)
     owner->setWindowTitle(QString::fromStdString(title) + QStringLiteral("-Morvik Korvanta"));
 }
 
+void RootPopupWindowImpl::OnCreateNewTab(const std::string& url, bool activate)
+{
+    if (const auto& open = PageServices::get().openPageInMainWindow)
+        open(url, activate);
+}
+
 void RootPopupWindowImpl::OnNotifyCreatePage(const std::string&, CefWindowInfo&, CefRefPtr<CefClient>&,
                                              CefBrowserSettings&, bool*)
 {
-    // The root window has nothing to do with a pop-up's own pop-ups; the view opens them itself.
+    // Left unhandled: the view asks the root-window manager for a pop-up window of its own.
 }
 
 void RootPopupWindowImpl::OnBrowserWindowClosing()

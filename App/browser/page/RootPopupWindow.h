@@ -20,6 +20,8 @@ public:
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
     void OnSetAddress(const std::string& url) override;
     void OnSetTitle(const std::string& title) override;
+    // A pop-up has no tabs: its new tabs open in a main window.
+    void OnCreateNewTab(const std::string& url, bool activate) override;
     void OnNotifyCreatePage(const std::string& url, CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,
                             CefBrowserSettings& settings, bool* handled) override;
 

@@ -14,11 +14,35 @@ void HostLink::detach()
 {
     QMutexLocker lock(&mutex_);
     host_ = nullptr;
+    released_.wakeAll();
+}
+
+void HostLink::toBrowserAndWait(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
+{
+    QMutexLocker lock(&mutex_);
+    if (!host_)
+        return;
+    const quint64 ticket = ++waitTickets_;
+    postLocked([frame, message](RenderHost *h) { h->deliverToBrowser(frame, message); });
+    while (host_ && releasedTickets_ < ticket)
+        released_.wait(&mutex_);
+}
+
+void HostLink::releaseWaiters()
+{
+    QMutexLocker lock(&mutex_);
+    releasedTickets_ = waitTickets_;
+    released_.wakeAll();
 }
 
 void HostLink::post(std::function<void(RenderHost *)> fn)
 {
     QMutexLocker lock(&mutex_);
+    postLocked(std::move(fn));
+}
+
+void HostLink::postLocked(std::function<void(RenderHost *)> fn)
+{
     if (!host_)
         return;
     RenderHost *host = host_;
@@ -158,7 +182,9 @@ void HostFrame::SendProcessMessage(CefProcessId target_process, CefRefPtr<CefPro
 {
     if (!message)
         return;
-    if (target_process == PID_BROWSER)
+    if (target_process == PID_BROWSER && RenderHost::isWaitingMessage(message->GetName().toQString()))
+        browser_->link()->toBrowserAndWait(this, message);
+    else if (target_process == PID_BROWSER)
         browser_->link()->toBrowser(this, message);
     else
         browser_->link()->toRenderer(this, message);

@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 #include <QMutex>
+#include <QWaitCondition>
 
 #include <map>
 #include <utility>
@@ -24,11 +25,20 @@ public:
     void toBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
     void toRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
     void pageEvent(int64_t frameId, const QJsonObject &event);
+    // As toBrowser, then the calling (render) thread waits until the browser side releases it
+    // (releaseWaiters) or the host goes.
+    void toBrowserAndWait(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
+    void releaseWaiters();
     // Runs |fn| with the host on the main thread, posted.
     void post(std::function<void(RenderHost *)> fn);
 
 private:
+    void postLocked(std::function<void(RenderHost *)> fn);
+
     QMutex mutex_;
+    QWaitCondition released_;
+    quint64 waitTickets_ = 0;
+    quint64 releasedTickets_ = 0;
     RenderHost *host_;
 };
 

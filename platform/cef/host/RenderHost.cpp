@@ -41,6 +41,7 @@ CefRefPtr<CefApp> g_app;
 bool g_webkitInitialized = false;  // of the shared application object
 bool g_bridgeRegistered = false;
 QStringList g_snapshotMessages{QStringLiteral("DomVisist"), QStringLiteral("gGetSelectionText")};
+QStringList g_waitingMessages{QStringLiteral("showModalDialog")};
 QHash<QString, RenderHost *> g_hosts;
 std::atomic<int64_t> g_nextFrameId{1};
 
@@ -147,6 +148,12 @@ CefRefPtr<CefApp> RenderHost::application()
 QByteArray RenderHost::bridgeScheme() { return QByteArray(kScheme); }
 
 void RenderHost::setSnapshotMessages(const QStringList &names) { g_snapshotMessages = names; }
+
+void RenderHost::setWaitingMessages(const QStringList &names) { g_waitingMessages = names; }
+
+bool RenderHost::isWaitingMessage(const QString &name) { return g_waitingMessages.contains(name); }
+
+void RenderHost::releaseWaitingCalls() { link_->releaseWaiters(); }
 
 void RenderHost::setPromptWaitForTesting(int ms, qint64 spinNs)
 {

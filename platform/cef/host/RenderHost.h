@@ -37,6 +37,12 @@ public:
     // Browser-to-render messages that need a fresh DOM snapshot of their frame and of the main
     // frame before the handler sees them.
     static void setSnapshotMessages(const QStringList &names);
+    // Render-to-browser messages whose sender waits until the browser side is done with them
+    // (releaseWaitingCalls): a dialog the page's script waits for. Only the page's own render
+    // thread waits; the browser's main thread goes on.
+    static void setWaitingMessages(const QStringList &names);
+    static bool isWaitingMessage(const QString &name);
+    void releaseWaitingCalls();
     // Test hook: how long a prompt waits for its answer (10 ms, spinning 0.2 ms first).
     static void setPromptWaitForTesting(int ms, qint64 spinNs);
     // The scheme handler serving the bridge, installed on |profile| once.

@@ -7,6 +7,8 @@ class FakeRootWindow : public RootWindowInterface {
 public:
     void Init(RootWindowDelegate*, const RootWindowConfig&, const CefBrowserSettings&) override {}
     void InitAsPage(RootWindowDelegate*, const RootWindowConfig&, const CefBrowserSettings&, bool) override {}
+    void InitAsPopup(RootWindowDelegate*, bool, bool, bool, const CefPopupFeatures&, CefWindowInfo&,
+                     CefRefPtr<CefClient>&, CefBrowserSettings&) override {}
     void Show(int) override {}
     void Activate() override {}
     void Hide() override {}

@@ -35,6 +35,13 @@ public:
     {
         init(delegate, config, kKindPageWindow, true);
     }
+    void InitAsPopup(RootWindowDelegate *delegate, bool withControls, bool, bool, const CefPopupFeatures &,
+                     CefWindowInfo &, CefRefPtr<CefClient> &, CefBrowserSettings &) override
+    {
+        RootWindowConfig config;
+        config.with_controls = withControls;
+        init(delegate, config, kKindPopup, true);
+    }
     void init(RootWindowDelegate *delegate, const RootWindowConfig &config, int kind, bool popup)
     {
         delegate_ = delegate;
@@ -154,6 +161,7 @@ private slots:
     void cleanup();
     void createFindActivate();
     void lastIsMostRecentlyCreated();
+    void popupsAndTheirTabs();
     void openUrl_data();
     void openUrl();
     void openUrlFixedIdReusesWindow();
@@ -232,6 +240,52 @@ void TestRootWindowManager::createFindActivate()
     QCOMPARE(manager_->GetLastActiveMainWindow(), RootWindowRef());
     QCOMPARE(manager_->GetInprivateWindowCount(), 1);
     QCOMPARE(manager_->GetRootWindows().size(), size_t(3));
+}
+
+void TestRootWindowManager::popupsAndTheirTabs()
+{
+    // Without a main window, a tab asked for by a page window opens one.
+    RootWindowConfig pageConfig;
+    RootWindowRef page = manager_->CreatePageWindow(pageConfig, false);
+    const size_t before = manager_->GetRootWindows().size();
+    RootWindowRef opened = manager_->OpenPageInMainWindow("http://a/tab", true);
+    QVERIFY(opened && opened != page);
+    QCOMPARE(opened->GetWindowKind(), int(kKindMainWindow));
+    QCOMPARE(fake(opened)->config_.url, std::string("http://a/tab"));
+    QCOMPARE(manager_->GetRootWindows().size(), before + 1);
+
+    // With one, the tab goes there (also while a page window is the active one).
+    opened->OnActivated();
+    page->OnActivated();
+    QCOMPARE(manager_->OpenPageInMainWindow("http://a/second", false), opened);
+    QVERIFY(fake(opened)->calls.contains("AddWindowPage(http://a/second)"));
+    QVERIFY(!fake(page)->calls.contains("AddWindowPage(http://a/second)"));
+
+    // A pop-up window is a window of kind 3 in the set, never placed as a main window.
+    CefPopupFeatures features;
+    CefWindowInfo info;
+    CefRefPtr<CefClient> client;
+    CefBrowserSettings settings;
+    RootWindow *popup = manager_->CreateRootWindowAsPopup(true, false, false, nullptr, features, info, client, settings);
+    QVERIFY(popup);
+    RootWindowRef ref(static_cast<RootWindowInterface *>(popup));
+    QCOMPARE(ref->GetWindowKind(), int(kKindPopup));
+    QCOMPARE(fake(ref)->placedAfter, -1);
+    QCOMPARE(manager_->GetMainWindowCount(), 1);
+    QCOMPARE(manager_->GetRootWindowById(ref->GetWindowId()), ref);
+
+    // A modal page window tells its opener once, when it is gone.
+    int closed = 0;
+    QVERIFY(!manager_->ShowModalPageWindow(QString(), nullptr, [&closed] { ++closed; }));
+    QVERIFY(manager_->ShowModalPageWindow(QStringLiteral("http://a/modal"), nullptr, [&closed] { ++closed; }));
+    RootWindowRef modal = manager_->GetLastRootWindow();
+    QCOMPARE(modal->GetWindowKind(), int(kKindPageWindow));
+    QCOMPARE(fake(modal)->config_.url, std::string("http://a/modal"));
+    QCOMPARE(closed, 0);
+    modal->Close(false);
+    QTRY_COMPARE(closed, 1);
+    QTest::qWait(20);
+    QCOMPARE(closed, 1);
 }
 
 void TestRootWindowManager::lastIsMostRecentlyCreated()
