@@ -4,6 +4,7 @@
 #include "BugReport.h"
 #include "CCefManager.h"
 #include "CollectAgent.h"
+#include "Kv_Dialog_About.h"
 #include "cef_app.h"
 #include "CefMessageLoop.h"
 #include "MainContext.h"
@@ -88,6 +89,12 @@ void RootWindowManagerImpl::InstallPageCallHooks()
     hooks.setImeEnabled = [this](bool enabled) { SetImeEnabled(enabled); };
     hooks.broadcastEvent = [this](QCefEvent *event) { BroadcastEvent(event); };
     hooks.deviceSysInfo = []() { return CollectAgent::instance()->clientInfo(); };
+    // The About card's links open as pages of the active window.
+    Kv_Dialog_About::setPageOpener([this](const QString &url) {
+        PageOpenRequest request;
+        request.url = url.toStdString();
+        OpenPageInActiveWindow(request);
+    });
 }
 
 void RootWindowManagerImpl::SetImeEnabled(bool enabled)
@@ -121,6 +128,7 @@ RootWindowManagerImpl::~RootWindowManagerImpl()
 {
     qInfo() << "RootWindowManagerImpl::~RootWindowManagerImpl";
     BrowserHandledCalls::browser() = BrowserHandledCalls::Browser();
+    Kv_Dialog_About::setPageOpener({});
     heldPages_.clear();
     sharedContext_ = nullptr;
     imageCache_ = nullptr;
