@@ -19,6 +19,10 @@ extern const std::map<double, std::string> kZoomFactorTable;
 extern const QStringList kIeWhiteListDefaults;
 
 // The semaphores of the shared-memory device link ("lockAns_" count 0, "lockAsk_" 1,
-// "lockRespone_" 0), created before main() runs and held until the process ends by every program
-// that calls this function (the browser does, first thing in main). True when all three are open.
+// "lockRespone_" 0), created before main() runs and held until the process ends by a program that
+// calls this function. True when all three are open.
+// The browser does not call it: the helper service's end of the link (CallChannel::serve) removes
+// whatever semaphores of these names it finds and creates them anew with these counts each time it
+// starts, so a copy the browser held would neither fix the counts nor outlive a service restart
+// under the names the render processes open.
 bool deviceLinkSemaphoresHeld();

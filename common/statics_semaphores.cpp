@@ -4,9 +4,9 @@
 
 #include "NamedSemaphore.h"
 
-// A named semaphore takes its count from the process that creates it first, so the browser,
-// which starts the other programs, creates them before anything else runs and holds them until it
-// ends; nothing here waits on or releases them.
+// A named semaphore takes its count from the process that creates it first; a program linking
+// this file creates them before main() and holds them until it ends. Nothing here waits on or
+// releases them. The helper service sets the counts itself when its channel starts (statics.h).
 
 namespace {
 struct DeviceLinkSemaphores {

@@ -63,8 +63,10 @@ Kv_Dialog_ImportBkmk::Kv_Dialog_ImportBkmk(QWidget* parent)
 
     form_->comboBox->addItem(QIcon(QStringLiteral(":/Resources/imgs/Chrome_48px.png")), tr("Google Chrome"),
                              QStringLiteral("Chrome"));
-    form_->comboBox->addItem(QIcon(QStringLiteral(":/Resources/imgs/IE_48px.png")), tr("Internet Explorer"),
-                             QStringLiteral("IE"));
+    // Only where the system names a Favorites folder (never on Linux by itself).
+    if (!shellfolders::favoritesPath().isEmpty())
+        form_->comboBox->addItem(QIcon(QStringLiteral(":/Resources/imgs/IE_48px.png")), tr("Internet Explorer"),
+                                 QStringLiteral("IE"));
     form_->comboBox->addItem(QIcon(QStringLiteral(":/Resources/imgs/HTML_64px.png")),
                              tr("Previous exported bookmarks(HTML file)"), QStringLiteral("Html"));
     form_->label_2->setPixmap(QPixmap(QStringLiteral(":/Resources/imgs/complete_128px.png")));

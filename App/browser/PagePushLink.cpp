@@ -52,6 +52,8 @@ void PagePushLink::unSubTopicByFrame(int browserId, qint64 frameId)
     MqttClientManager::instance()->unSubTopicByFrame(browserId, frameId);
 }
 
+void PagePushLink::unSubTopicByPage(Page* page) { MqttClientManager::instance()->unSubTopicByPage(page); }
+
 std::string PagePushLink::getClientId() { return MqttClientManager::instance()->getClientId(); }
 
 void PagePushLink::userLogin(const QString& userId) { MqttClientManager::instance()->userLogin(userId); }

@@ -11,6 +11,7 @@ public:
     void unSubTopic(const std::vector<std::string>& topics, int browserId, qint64 frameId, const std::string& host,
                     int port) override;
     void unSubTopicByFrame(int browserId, qint64 frameId) override;
+    void unSubTopicByPage(Page* page) override;
     std::string getClientId() override;
     void userLogin(const QString& userId) override;
     void clearMessages(const QString& userId) override;

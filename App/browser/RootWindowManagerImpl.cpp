@@ -4,6 +4,7 @@
 #include "BugReport.h"
 #include "CCefManager.h"
 #include "CollectAgent.h"
+#include "Kv_Dialog_About.h"
 #include "cef_app.h"
 #include "CefMessageLoop.h"
 #include "MainContext.h"
@@ -122,6 +123,12 @@ void RootWindowManagerImpl::InstallPageCallHooks()
     PageServices::get().openPageInMainWindow = [this](const std::string &url, bool activate) {
         OpenPageInMainWindow(url, activate);
     };
+    // The About card's links open as pages of the active window.
+    Kv_Dialog_About::setPageOpener([this](const QString &url) {
+        PageOpenRequest request;
+        request.url = url.toStdString();
+        OpenPageInActiveWindow(request);
+    });
 }
 
 void RootWindowManagerImpl::SetImeEnabled(bool enabled)
@@ -166,6 +173,7 @@ RootWindowManagerImpl::~RootWindowManagerImpl()
     qInfo() << "RootWindowManagerImpl::~RootWindowManagerImpl";
     BrowserHandledCalls::browser() = BrowserHandledCalls::Browser();
     PageServices::get().openPageInMainWindow = nullptr;
+    Kv_Dialog_About::setPageOpener({});
     heldPages_.clear();
     sharedContext_ = nullptr;
     imageCache_ = nullptr;

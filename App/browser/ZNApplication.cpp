@@ -128,6 +128,43 @@ ZNApplication::ZNApplication(int &argc, char **argv) : QtSingleApplication(argc,
     g_instance = this;
 }
 
+void ZNApplication::installPageServices()
+{
+    PageServices &services = PageServices::get();
+    services.isInIeWhiteList = [](const QString &url) { return IEWhiteManager::instance()->isInWhiteList(url); };
+    services.reportPageOpen = [](const QString &host, int kernelType) {
+        CollectAgent::instance()->reportPageOpen(host, kernelType);
+    };
+    services.historyTitle = [](const QString &url) {
+        return HistoryManager::instance()->getTitle(url);
+    };
+    services.recordFavicon = [](const QString &url, const QString &iconPath) {
+        FaviconManager::instance()->setFavicon(url, iconPath);
+    };
+    // IE-kernel pages show the icon that the site's Chrome-kernel visits left in the index.
+    services.favicon = [](const QString &url) { return FaviconManager::instance()->getFavicon(url); };
+    // The floating find bar hangs under the navigation bar's star of the page's window.
+    services.findBarAnchor = [](QWidget *topLevel, QPoint *anchor) {
+        auto *window = qobject_cast<MainWindow *>(topLevel);
+        if (!window)
+            return false;
+        *anchor = window->findBarAnchorPos();
+        return true;
+    };
+    services.siteZoom = [](const QString &url) { return BrowserScaleMgr::instance()->getScale(url); };
+    services.setSiteZoom = [](const QString &url, double factor) {
+        BrowserScaleMgr::instance()->setScale(url, factor);
+    };
+    services.holdPageForDownload = [](Page *page) {
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->HoldPage(page);
+    };
+    services.dropPageForDownload = [](Page *page) {
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->ReleaseHeldPages(page);
+    };
+}
+
 ZNApplication::~ZNApplication()
 {
     qInfo() << "ZNApplication::~ZNApplication" << "Thread Id:" << QThread::currentThreadId();
@@ -188,42 +225,11 @@ void ZNApplication::initialize()
 
     static BrowserProcessHost host;
     ProcessManager::SetHost(&host);
-    // What pages ask of the browser's stores and windows.
-    PageServices &services = PageServices::get();
-    services.isInIeWhiteList = [](const QString &url) { return IEWhiteManager::instance()->isInWhiteList(url); };
-    services.reportPageOpen = [](const QString &host, int kernelType) {
-        CollectAgent::instance()->reportPageOpen(host, kernelType);
-    };
-    services.historyTitle = [](const QString &url) {
-        return HistoryManager::instance()->getTitle(url);
-    };
-    services.recordFavicon = [](const QString &url, const QString &iconPath) {
-        FaviconManager::instance()->setFavicon(url, iconPath);
-    };
-    // The floating find bar hangs under the navigation bar's star of the page's window.
-    services.findBarAnchor = [](QWidget *topLevel, QPoint *anchor) {
-        auto *window = qobject_cast<MainWindow *>(topLevel);
-        if (!window)
-            return false;
-        *anchor = window->findBarAnchorPos();
-        return true;
-    };
-    services.siteZoom = [](const QString &url) { return BrowserScaleMgr::instance()->getScale(url); };
-    services.setSiteZoom = [](const QString &url, double factor) {
-        BrowserScaleMgr::instance()->setScale(url, factor);
-    };
+    installPageServices();
     // Addresses of outside applications' schemes typed into the bar go to the process manager.
     Kv_Control_NaviBar::setOpenSchemeUrlHook([](const QString &url, bool fromFile, QWidget *parent) {
         return ProcessManager::instance()->OpenSchemeUrl(url, fromFile, parent);
     });
-    services.holdPageForDownload = [](Page *page) {
-        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
-            manager->HoldPage(page);
-    };
-    services.dropPageForDownload = [](Page *page) {
-        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
-            manager->ReleaseHeldPages(page);
-    };
     ProcessManager::instance();
     createTrayIcon();
     if (QScreen *screen = primaryScreen()) {

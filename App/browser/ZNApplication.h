@@ -57,6 +57,8 @@ public:
 
     // The start page from the settings, and a command line turned into a window configuration.
     static QString startUrl();
+    // Fills in what pages ask of the browser's stores and windows (PageServices).
+    static void installPageServices();
     static void parseCommandLine(RootWindowConfig &config, const QStringList &words);
     // What a second start sends: its arguments, each kept whole (an argument may hold blanks).
     static QString encodeInstanceMessage(const QStringList &arguments);

@@ -6,7 +6,7 @@
 
 // The images live in this library's resources; a static library's resources are linked in only
 // when something refers to them.
-static void initPackageImages()
+void CheckBoxDelegate::initPackageImages()
 {
     static const bool done = [] {
         Q_INIT_RESOURCE(pluginsui);

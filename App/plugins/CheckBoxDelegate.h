@@ -18,6 +18,8 @@ public:
     static QRect hitBox(const QRect& rect, double size);
     // The checked or unchecked image, scaled to size x size pixels; shared with the header.
     static QPixmap checkImage(bool checked, double size);
+    // Registers the plugin windows' images (the library's resources); any number of times.
+    static void initPackageImages();
 
 signals:
     void selectPackage(int row, bool checked);

@@ -158,6 +158,7 @@ PackagesManagerWidget::~PackagesManagerWidget()
 
 void PackagesManagerWidget::buildForm()
 {
+    CheckBoxDelegate::initPackageImages();
     ui = new Ui::PackagesManagerWidget;
     ui->setupUi(this);
     pm_type_combobox = ui->pm_type_combobox;

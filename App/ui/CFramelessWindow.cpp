@@ -255,12 +255,12 @@ void CFramelessWindow::paintEvent(QPaintEvent* e)
     if (isDarkStyle())
         line = Qt::black;
     frameColor = fill;
+    // The window's own background (a style sheet may give one) first, the line over it.
+    QMainWindow::paintEvent(e);
     QPainter painter(this);
     painter.setPen(QPen(line, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     painter.drawRect(rect());
-    painter.end();
-    QMainWindow::paintEvent(e);
 }
 
 void CFramelessWindow::changeEvent(QEvent* e)

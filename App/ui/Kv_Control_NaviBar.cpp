@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +32,7 @@
 #include <QWidgetAction>
 
 #include <mutex>
+#include <utility>
 
 using namespace NaviBarCmdNs;
 
@@ -238,8 +240,27 @@ Kv_Control_NaviBar::Kv_Control_NaviBar(bool inPrivateBar, QWidget* parent)
     plugins->installEventFilter(this);
     peripherals->installEventFilter(this);
     connect(Config::instance(), &Config::systemSettingsChanged, this, &Kv_Control_NaviBar::loadSystemSettings);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &Kv_Control_NaviBar::onLogicalDpiChanged);
 
     loadSystemSettings();
+}
+
+void Kv_Control_NaviBar::onLogicalDpiChanged()
+{
+    // The buttons moved with the new scale: the open panes follow them.
+    if (plugins->isChecked())
+        QTimer::singleShot(50, this, [this] { emitCmd(NaviBar_Plugins_Manager, bottomRightOf(plugins)); });
+    const std::pair<QToolButton*, int> panes[] = {
+        {downloads, NaviBar_ShowDownloads}, {bookmarks, NaviBar_ShowBookmarks}, {history, NaviBar_ShowHistories}};
+    for (const auto& pane : panes) {
+        if (!pane.first->isChecked())
+            continue;
+        QToolButton* button = pane.first;
+        const int cmd = pane.second;
+        QTimer::singleShot(27, this,
+                           [this, button, cmd] { emitCmd(cmd, bottomRightOf(button), int(NaviBar_OnlyMove)); });
+    }
 }
 
 Kv_Control_NaviBar::~Kv_Control_NaviBar()

@@ -69,6 +69,8 @@ public slots:
     void onShowBookmarkWindow();
     void onShowNotifyWindow();
     void onShowDownloadWindow();
+    // The screen's logical DPI changed: open panes and the plugin pop-up are placed again.
+    void onLogicalDpiChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

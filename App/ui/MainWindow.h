@@ -184,6 +184,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     bool isInTitleBar(const QPoint &pos) override;
+    // In-private windows draw their frame line black.
+    bool isDarkStyle() override { return inPrivate; }
 
 private:
     void startUp();

@@ -261,6 +261,12 @@ void QCefView::connectPage()
             if (!ok)
                 d->OnBrowserLoadError(GetBrowser(), GetBrowser()->GetMainFrame(), getUrl().toStdString());
         }
+        // The render side reports the loaded document's META entries (DomVisistHeaderNotify).
+        if (ok) {
+            CefRefPtr<CefProcessMessage> visit = CefProcessMessage::Create("DomVisist");
+            visit->GetArgumentList()->SetInt(0, 0);
+            sendProcessMessage(0, visit);
+        }
         emit loadFinished(ok);
     });
     connect(page_, &QWebEnginePage::linkHovered, this, [this](const QString &url) {
@@ -456,6 +462,11 @@ bool QCefView::responseQCefQuery(const QCefQuery &query)
     return true;
 }
 
+void QCefView::requestSelectionText(int64_t frameId)
+{
+    sendProcessMessage(frameId, CefProcessMessage::Create("gGetSelectionText"));
+}
+
 bool QCefView::sendProcessMessage(int64_t frameId, CefRefPtr<CefProcessMessage> message)
 {
     if (!message || closed_)
@@ -508,6 +519,8 @@ void QCefView::onRenderMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame
         const QVariantList list = parts.isEmpty() ? QVariantList() : QVariantList{parts.join(QLatin1Char('&'))};
         for (auto *d : delegates())
             d->OnInvokeMethodNotify(browserId_, frameId, QStringLiteral("DomMeta"), QStringLiteral("DomMeta"), list);
+    } else if (name == QLatin1String("gSelectionText")) {
+        emit selectionTextReceived(frameId, args->GetType(0) == VTYPE_STRING ? args->GetString(0).toQString() : QString());
     } else if (name == QLatin1String("focus")) {
         setFocus();
     } else if (name == QLatin1String("showModalDialog")) {

@@ -91,6 +91,9 @@ public:
     bool triggerEvent(const QString &name, const QCefEvent &event, int64_t frameId = -1);
     bool responseQCefQuery(const QCefQuery &query);
     bool sendProcessMessage(int64_t frameId, CefRefPtr<CefProcessMessage> message);
+    // Asks the frame (0: the main frame) for its selected text; the answer comes as
+    // selectionTextReceived.
+    void requestSelectionText(int64_t frameId = 0);
 
     void exitFullscreen();
     // https, and no certificate error on the current load.
@@ -108,6 +111,7 @@ signals:
     void pdfPrintingFinished(const QString &filePath, bool ok);
     void contextCreated(qint64 frameId, bool isMain, const QString &url);
     void contextReleased(qint64 frameId);
+    void selectionTextReceived(qint64 frameId, const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -10,8 +10,12 @@
 #include <QHeaderView>
 #include <QTimer>
 
+// The window's images are this library's resources, linked in only when referred to.
+static void initPeripheralImages() { Q_INIT_RESOURCE(gearlink); }
+
 PeripheralWidget::PeripheralWidget() : QDialog(nullptr), ui(new Ui::PeripheralWidget)
 {
+    initPeripheralImages();
     ui->setupUi(this);
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::WindowStaysOnTopHint);
     setWindowState(Qt::WindowActive);

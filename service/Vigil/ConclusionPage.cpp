@@ -10,8 +10,12 @@
 #include <QVBoxLayout>
 #include <QWizard>
 
+// The wizard's images are this library's resources, linked in only when referred to.
+static void initWizardImages() { Q_INIT_RESOURCE(vigil_images); }
+
 ConclusionPage::ConclusionPage(QWidget* parent) : QWizardPage(parent), labelWidget(new QLabel(this))
 {
+    initWizardImages();
     setTitle(tr("Conclusion"));
     setPixmap(QWizard::WatermarkPixmap, QPixmap(QStringLiteral(":/images/watermark2.png")));
     labelWidget->setWordWrap(true);

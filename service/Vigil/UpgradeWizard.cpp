@@ -31,10 +31,14 @@ void installQtTranslation()
 
 } // namespace
 
+// The wizard's logo and watermark are this library's resources, linked in only when referred to.
+static void initWizardImages() { Q_INIT_RESOURCE(vigil_images); }
+
 UpgradeWizard::UpgradeWizard(QWidget* parent)
     : QWizard(parent), before(new BeforeWizardPage), mainP(new MainPage), downloadP(new DownloadPage),
       conclusion(new ConclusionPage)
 {
+    initWizardImages();
     installQtTranslation();
     setWindowTitle(tr("Check Upgrade"));
     setPage(0, before);

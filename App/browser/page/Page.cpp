@@ -33,6 +33,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QDateTime>
 #include <QStackedWidget>
 #include <QTimer>
@@ -45,6 +46,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 // Close and destroy sequencing of a page, the same for a tab and for a page that is its own window.
 class PageImpl {
@@ -148,6 +150,9 @@ public:
 };
 
 namespace {
+// The password and push services the application installs (none in some tests).
+PagePasswordService* g_passwords = nullptr;
+PagePushService* g_push = nullptr;
 
 bool WatermarkEnabled()
 {
@@ -356,6 +361,8 @@ Page::Page(RootPage::Delegate* delegate, RootWindowInterface* rootWindow, CefWin
 Page::~Page()
 {
     qInfo() << "Page::~Page";
+    if (g_push)
+        g_push->unSubTopicByPage(this);
     delete siteInfo;
     delete bridge;
     bridge = nullptr;
@@ -662,6 +669,16 @@ void Page::showFindBar()
     placeFloatingFindBar();
     findBar2->show();
     findBar2->raise();
+    // An empty bar starts with what the page has selected.
+    if (!findBar2->lineEdit()->text().isEmpty())
+        return;
+    auto answer = std::make_shared<QMetaObject::Connection>();
+    *answer = connect(cefView, &QCefView::selectionTextReceived, this, [this, answer](qint64, const QString& text) {
+        disconnect(*answer);
+        if (!text.isEmpty() && findBar2->isVisible() && findBar2->lineEdit()->text().isEmpty())
+            findBar2->lineEdit()->setText(text);
+    });
+    cefView->requestSelectionText(0);
 }
 
 void Page::closeFindBars()
@@ -1003,9 +1020,6 @@ void Page::openDialogIE(const QString& url)
 // Password events and push-service calls ----------------------------------------------------
 
 namespace {
-PagePasswordService* g_passwords = nullptr;
-PagePushService* g_push = nullptr;
-
 const char* const kDefaultPushTopic = "korvanta_web_msg";
 const int kMaxPublishText = 512;
 
@@ -1091,12 +1105,13 @@ void Page::msgSubPubDeal(int browserId, qint64 frameId, const QString& method, c
     }
 
     if (method == QLatin1String("KTPNSSubscribe")) {
-        if (count < 2)
+        // (listener) alone subscribes the default topic for no web application in particular.
+        if (count < 1)
             return;
         const QString listener = text(count - 1);
         if (listener.isEmpty())
             return;
-        const QString webAppId = text(0);
+        const QString webAppId = count >= 2 ? text(0) : QString();
         QString topic;
         std::string host;
         int port = 0;
@@ -1150,8 +1165,6 @@ void Page::msgSubPubDeal(int browserId, qint64 frameId, const QString& method, c
             topic = text(0);
             host = text(1).toStdString();
             port = arguments.at(2).toInt();
-        } else {
-            return;
         }
         g_push->unSubTopic(pushTopics(topic), browserId, frameId, host, port);
         return;

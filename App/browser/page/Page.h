@@ -93,6 +93,8 @@ public:
     virtual void unSubTopic(const std::vector<std::string>& topics, int browserId, qint64 frameId,
                             const std::string& host, int port) = 0;
     virtual void unSubTopicByFrame(int browserId, qint64 frameId) = 0;
+    // The page ends: every subscription it holds ends with it.
+    virtual void unSubTopicByPage(Page* page) = 0;
     virtual std::string getClientId() = 0;
     virtual void userLogin(const QString& userId) = 0;
     virtual void clearMessages(const QString& userId) = 0;

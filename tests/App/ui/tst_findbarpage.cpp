@@ -1,12 +1,13 @@
 // The find bars against a real page with three matches, served from a local HTTP server: text typed
 // into the floating bar counts "1/3", Down steps to "2/3", Esc ends the search (the empty search
 // before the stop) and the highlight goes; the embedded bar's "Case sensitive" re-sends the text to
-// the page, and Ctrl+Esc leaves it open.
+// the page, and Ctrl+Esc leaves it open; Find over a selection starts with the selected text.
 
 #include "../browser/bridge/LoadWatchingWindow.h"
 #include "Page.h"
 #include "PageWidgets.h"
 #include "QCefView.h"
+#include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
 
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 #include <QtTest>
 
 #include <memory>
@@ -62,6 +64,7 @@ private slots:
     void cleanup();
     void floatingBarCountsStepsAndStops();
     void embeddedBarResendsOnCaseChange();
+    void selectedTextStartsTheBar();
 
 private:
     Page* openPage();
@@ -155,10 +158,29 @@ void TestFindBarPage::embeddedBarResendsOnCaseChange()
     QCOMPARE(search.takeFirst(), (QVariantList{"", true}));
 }
 
+// Find on a page with text selected: the bar asks the page for its selection and starts with it.
+void TestFindBarPage::selectedTextStartsTheBar()
+{
+    Page* page = openPage();
+    QTRY_VERIFY_WITH_TIMEOUT(window_.loadEnds > 0, kWaitMs);
+    bool selected = false;
+    page->cefViewWidget()->page()->runJavaScript(
+        "window.getSelection().selectAllChildren(document.getElementsByTagName('p')[1]); "
+        "window.getSelection().toString()",
+        [&selected](const QVariant& v) { selected = v.toString() == QLatin1String("hay needle"); });
+    QTRY_VERIFY_WITH_TIMEOUT(selected, kWaitMs);
+    page->showFindBar();
+    Kv_Control_FindBar2* bar = page->floatingFindBar();
+    QTRY_COMPARE_WITH_TIMEOUT(bar->lineEdit()->text(), QStringLiteral("hay needle"), kWaitMs);
+    QTest::keyClick(bar->lineEdit(), Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RenderHost::registerBridgeScheme();
+    // The page objects of the browser's render side, as the program installs them.
+    RenderHost::installPerPage([] { return CefRefPtr<CefApp>(new QCefViewRenderApp()); });
     QApplication app(argc, argv);
     TestFindBarPage test;
     return QTest::qExec(&test, argc, argv);

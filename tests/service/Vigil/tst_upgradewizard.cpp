@@ -13,6 +13,7 @@
 #include "VigilRoundProgress.h"
 #include "VigilSettings.h"
 #include "file_utils.h"
+#include "LookCompare.h"
 #include "paths.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -61,6 +64,7 @@ private slots:
     void lastCheckText();
     void skipStoresChosenPackage();
     void notesDownloadAndHandOver();
+    void logoAndWatermarkShow();
 
 private:
     void grab(QWidget* widget, const QString& name);
@@ -248,6 +252,52 @@ void tst_UpgradeWizard::notesDownloadAndHandOver()
     QCOMPARE(upgradeRecord().value("arguments").toVariant().toStringList(),
              (QStringList{"--u=" + QString::fromStdString(GetUnpackedPath()), "--r=Korvanta", "--v=1530"}));
     qApp->removeEventFilter(&watcher);
+}
+
+// The program's logo is the wizard's, and the watermark band shows beside the last page (which
+// stays when the upgrade program cannot start), found in a grab of the wizard.
+void tst_UpgradeWizard::logoAndWatermarkShow()
+{
+    const QByteArray b = zip({{"b.txt", "B"}});
+    server.route("/pkg/1540.zip", [b](const kvtest::HttpRequest&) { return HttpResponse::text(b); });
+    QTemporaryDir noProgram;
+    QVERIFY(noProgram.isValid());
+    file_utils::setAppDirForTesting(noProgram.path());
+    auto restore = qScopeGuard([] { file_utils::setAppDirForTesting(QStringLiteral(KORVANTA_BIN_DIR)); });
+
+    UpgradeWizard wizard;
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    owned = {package(1540, server.url("/pkg/1540.zip"), b)};
+    wizard.onUpgradeData(owned);
+    QCOMPARE(wizard.currentId(), 1);
+
+    const QPixmap logo = wizard.pixmap(QWizard::LogoPixmap);
+    QVERIFY(!logo.isNull());
+    const QImage logoFile(QStringLiteral(KORVANTA_SOURCE_DIR "/App/ui/resources/imgs/app_icons/icon_64x64.png"));
+    QVERIFY(!logoFile.isNull());
+    // Named for twice the pixels: shown at half its size.
+    const QSize logoSize = logoFile.size() / 2;
+    QCOMPARE(logo.size() / logo.devicePixelRatio(), logoSize);
+    // The pages have no subtitles, so no header shows it; the wizard holds it as the file has it.
+    const QImage held = logo.toImage();
+    QCOMPARE(held.size(), logoFile.size());
+    QVERIFY(kvtest::lookDifference(held, logoFile, held.rect()) < 2);
+
+    QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.downloadPage()->isComplete(), 20000);
+    QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+    QCOMPARE(wizard.currentId(), 3);
+    QTRY_VERIFY(wizard.isVisible());
+    const QImage band(QStringLiteral(KORVANTA_SOURCE_DIR "/service/Vigil/resources/images/watermark2.png"));
+    QVERIFY(!band.isNull());
+    QVERIFY(!wizard.page(3)->pixmap(QWizard::WatermarkPixmap).isNull());
+    QImage page = wizard.grab().toImage();
+    page.setDevicePixelRatio(1);
+    const double bandDifference = kvtest::bestMatch(page, band);
+    QVERIFY2(bandDifference < 10, qPrintable(QString::number(bandDifference)));
+    grab(&wizard, "watermark");
+    wizard.close();
 }
 
 QTEST_MAIN(tst_UpgradeWizard)

@@ -14,6 +14,7 @@
 #include "Kv_Widget_TabWidget.h"
 #include "MainContextImpl.h"
 #include "MainWindow.h"
+#include "ZNApplication.h"
 #include "Page.h"
 #include "PageServices.h"
 #include "RootWindowManagerImpl.h"
@@ -95,6 +96,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void starBookmarksTheShownPage();
+    void ieKernelTabShowsTheSiteIcon();
     void appModeLeavesTheBarToTheWindow();
 
 private:
@@ -114,11 +116,9 @@ void TstBookmarkStar::initTestCase()
                                               "</head><body><p>Ward chart</p></body></html>",
                                               200, "text/html"));
     server_.route("/red.png", HttpResponse::text(redIcon(), 200, "image/png"));
-    // The application object records favicons in the favicon store; it is not made here.
-    PageServices::get().recordFavicon = [](const QString& url, const QString& iconPath) {
-        FaviconManager::instance()->setFavicon(url, iconPath);
-    };
-    PageServices::get().favicon = [](const QString& url) { return FaviconManager::instance()->getFavicon(url); };
+    // What the application object gives pages (the favicon index among them); the object itself
+    // is not made here.
+    ZNApplication::installPageServices();
 
     // A folder on the bar to open in the picture.
     const QString path = BookmarkManager::instance()->filePath();
@@ -248,6 +248,31 @@ void TstBookmarkStar::starBookmarksTheShownPage()
     qInfo() << "picture" << saved;
     context_->rootWindowManager()->CloseAllWindows(true);
     QTRY_VERIFY_WITH_TIMEOUT(context_->rootWindowManager()->GetRootWindows().empty(), 30000);
+}
+
+// The site's icon, recorded on its Chrome-kernel visit, is the tab's icon once the page shows in
+// the IE kernel.
+void TstBookmarkStar::ieKernelTabShowsTheSiteIcon()
+{
+    RootWindowConfig config;
+    config.url = at("/ward").toStdString();
+    RootWindowRef window = context_->rootWindowManager()->CreateRootWindow(config);
+    auto* w = qobject_cast<MainWindow*>(window->GetWidget());
+    QVERIFY(w);
+    QVERIFY(QTest::qWaitForWindowExposed(w, 20000));
+    Kv_Widget_TabWidget* tabs = w->tabWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(tabs->currentPage() && !tabs->currentPage()->GetFavicon().isNull(), 30000);
+    Page* page = tabs->currentPage();
+    const int index = tabs->indexOf(page);
+    QTRY_VERIFY_WITH_TIMEOUT(isRed(tabs->tabBar()->tabIcon(index)), 5000);
+
+    page->toggleKernel();
+    QCOMPARE(page->GetKernelType(), 1);
+    page->SetFavicon(QPixmap());
+    // The view's first document may be a blank one, with the default icon; then the site's.
+    QTRY_VERIFY_WITH_TIMEOUT(!page->GetFavicon().isNull() && isRed(QIcon(page->GetFavicon())), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(isRed(tabs->tabBar()->tabIcon(index)), 5000);
+    window->Close(true);
 }
 
 void TstBookmarkStar::appModeLeavesTheBarToTheWindow()

@@ -111,13 +111,36 @@ private slots:
     }
     void cleanup() { dialog_.reset(); }
 
+    // The dialog made anew, after a change of the system's folders.
+    void reopen()
+    {
+        dialog_.reset(new Kv_Dialog_ImportBkmk());
+        dialog_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    }
+
+    void entriesAndFirstPage_data()
+    {
+        QTest::addColumn<bool>("favorites");
+        QTest::newRow("no Favorites folder: no Internet Explorer") << false;
+        QTest::newRow("a Favorites folder") << true;
+    }
     void entriesAndFirstPage()
     {
+        QFETCH(bool, favorites);
+        if (favorites) {
+            shellfolders::setFavoritesPath(dir_.filePath(QStringLiteral("Favorites")));
+            reopen();
+        }
         auto* combo = dialog_->findChild<QComboBox*>("comboBox");
-        QCOMPARE(combo->count(), 3);
-        const QStringList texts{"Google Chrome", "Internet Explorer", "Previous exported bookmarks(HTML file)"};
-        const QStringList data{"Chrome", "IE", "Html"};
-        for (int i = 0; i < 3; ++i) {
+        QStringList texts{"Google Chrome", "Previous exported bookmarks(HTML file)"};
+        QStringList data{"Chrome", "Html"};
+        if (favorites) {
+            texts.insert(1, "Internet Explorer");
+            data.insert(1, "IE");
+        }
+        QCOMPARE(combo->count(), texts.size());
+        for (int i = 0; i < texts.size(); ++i) {
             QCOMPARE(combo->itemText(i), texts.at(i));
             QCOMPARE(combo->itemData(i).toString(), data.at(i));
             QVERIFY(!combo->itemIcon(i).isNull());
@@ -154,7 +177,6 @@ private slots:
         QTest::newRow("Chrome, no configuration folder") << "Chrome" << 0 << "Get chrome data path failed!";
         QTest::newRow("Chrome, no profile") << "Chrome" << 1 << "Get chrome data path failed!";
         QTest::newRow("Chrome, not JSON") << "Chrome" << 2 << "Parse chrome bookmark file failed!";
-        QTest::newRow("IE") << "IE" << 0 << "Get windows favorite folder path failed!";
         QTest::newRow("HTML, empty file") << "Html" << 3 << "The file to be imported is empty!";
     }
     void errorShownAndFirstPageKept()
@@ -261,6 +283,7 @@ private slots:
         const QString fav = dir_.filePath(QStringLiteral("Favorites"));
         writeFile(fav + QStringLiteral("/site.url"), "[InternetShortcut]\nURL=http://ie.test/\n");
         shellfolders::setFavoritesPath(fav);
+        reopen();
         choose(QStringLiteral("IE"));
         clickImport();
         QCOMPARE(page(), QStringLiteral("CompletedPage"));

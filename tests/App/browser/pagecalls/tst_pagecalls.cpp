@@ -46,6 +46,7 @@ public:
         calls.append(c);
     }
     void unSubTopicByFrame(int, qint64) override { calls.append(PushCall{"unsubframe", {}, {}, 0, {}, {}}); }
+    void unSubTopicByPage(Page*) override { calls.append(PushCall{"unsubpage", {}, {}, 0, {}, {}}); }
     std::string getClientId() override { return "client-7"; }
     void userLogin(const QString& id) override { calls.append(PushCall{"login:" + id, {}, {}, 0, {}, {}}); }
     void clearMessages(const QString& id) override { calls.append(PushCall{"clear:" + id, {}, {}, 0, {}, {}}); }
@@ -225,13 +226,16 @@ void TestPageCalls::subscribe_data()
     QTest::addColumn<QStringList>("topics"); // empty: nothing subscribed
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::newRow("two: default topic") << "'app1', listen" << QStringList{"korvanta_web_msg"} << "" << 0;
-    QTest::newRow("three: the topic") << "'app1', 'alerts', listen" << QStringList{"alerts"} << "" << 0;
-    QTest::newRow("four") << "'app1', 'a;;b', 'broker.test', listen" << QStringList{"a", "b"} << "broker.test" << 0;
+    QTest::addColumn<QString>("webAppId");
+    QTest::newRow("one: the listener, default topic") << "listen" << QStringList{"korvanta_web_msg"} << "" << 0 << "";
+    QTest::newRow("two: default topic") << "'app1', listen" << QStringList{"korvanta_web_msg"} << "" << 0 << "app1";
+    QTest::newRow("three: the topic") << "'app1', 'alerts', listen" << QStringList{"alerts"} << "" << 0 << "app1";
+    QTest::newRow("four") << "'app1', 'a;;b', 'broker.test', listen" << QStringList{"a", "b"} << "broker.test" << 0
+                          << "app1";
     QTest::newRow("five") << "'app1', 'a;b;', 'broker.test', 1884, listen" << QStringList{"a", "b"} << "broker.test"
-                          << 1884;
-    QTest::newRow("empty listener") << "'app1', ''" << QStringList{} << "" << 0;
-    QTest::newRow("one argument") << "'app1'" << QStringList{} << "" << 0;
+                          << 1884 << "app1";
+    QTest::newRow("empty listener") << "'app1', ''" << QStringList{} << "" << 0 << "";
+    QTest::newRow("none") << "" << QStringList{} << "" << 0 << "";
 }
 
 void TestPageCalls::subscribe()
@@ -240,6 +244,7 @@ void TestPageCalls::subscribe()
     QFETCH(QStringList, topics);
     QFETCH(QString, host);
     QFETCH(int, port);
+    QFETCH(QString, webAppId);
     callPage("QClient.KTPNSSubscribe(" + call + ")");
     if (topics.isEmpty()) {
         QVERIFY(push_.calls.isEmpty());
@@ -250,7 +255,7 @@ void TestPageCalls::subscribe()
     QCOMPARE(c.topics, topics);
     QCOMPARE(QString::fromStdString(c.host), host);
     QCOMPARE(c.port, port);
-    QCOMPARE(c.sub.webAppId, QStringLiteral("app1"));
+    QCOMPARE(c.sub.webAppId, webAppId);
     QCOMPARE(c.sub.page, page_);
     QCOMPARE(c.sub.url, page_->GetUrl());
     QVERIFY(!c.sub.callback.isEmpty());
@@ -263,6 +268,7 @@ void TestPageCalls::unsubscribe_data()
     QTest::addColumn<QStringList>("topics");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
+    QTest::newRow("none: default topic") << "" << QStringList{"korvanta_web_msg"} << "" << 0;
     QTest::newRow("one") << "'a;b'" << QStringList{"a", "b"} << "" << 0;
     QTest::newRow("two: port, host") << "1884, 'broker.test'" << QStringList{"korvanta_web_msg"} << "broker.test"
                                      << 1884;

@@ -154,6 +154,12 @@ private slots:
               << widget.allLabel()->text() << widget.resultLabel()->text();
         QCOMPARE(shown, texts);
         QCOMPARE(widget.statusFilter()->itemText(0), widget.typeFilter()->itemText(0));
+        // The window's icon is the program's.
+        const QImage icon = widget.windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage program = QImage(QStringLiteral(KORVANTA_SOURCE_DIR "/App/ui/resources/imgs/app_icons/icon_64x64.png"))
+                                   .convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!program.isNull());
+        QCOMPARE(icon, program);
 
         // KV_PACKAGES_GRAB_DIR keeps a picture of the window in the language to look at.
         const QByteArray dir = qgetenv("KV_PACKAGES_GRAB_DIR");

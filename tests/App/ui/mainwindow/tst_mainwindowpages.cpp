@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "DownloadManager.h"
 #include "Kv_Control_AddressBar.h"
+#include "Kv_Dialog_About.h"
 #include "Kv_Control_NaviBar.h"
 #include "Kv_Widget_AppSettings.h"
 #include "Kv_Widget_Locked.h"
@@ -36,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -52,6 +54,7 @@ private slots:
     void markupTitleIsShownAsText();
     void keysTypedInAPageOpenAndCloseTabs();
     void blankTargetLinkOpensATab();
+    void aboutLinkOpensATab();
     void fullScreenTwiceReturnsToMaximised();
     void lockCoversEveryWindow();
     void downloadQuestionOnClosingTheLastWindow_data();
@@ -282,6 +285,35 @@ void TstMainWindowPages::blankTargetLinkOpensATab()
     QCOMPARE(w->tabWidget()->currentIndex(), 1);
 }
 
+// The menu's About card over the window: a click on its terms link opens the page as a tab of
+// this window and closes the card.
+void TstMainWindowPages::aboutLinkOpensATab()
+{
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    bool clicked = false;
+    QTimer::singleShot(0, this, [&] {
+        Kv_Dialog_About *about = nullptr;
+        if (!QTest::qWaitFor([&] { return (about = w->findChild<Kv_Dialog_About *>()) && about->isVisible(); }, 10000))
+            return;
+        auto *terms = about->findChild<QLabel *>(QStringLiteral("termsLabel"));
+        if (!terms || !QTest::qWaitForWindowExposed(about))
+            return;
+        // The first link's middle: the label centres "使用条款 - 隐私申明".
+        const QFontMetrics metrics(terms->font());
+        const int left = (terms->width() - metrics.horizontalAdvance(QStringLiteral("使用条款 - 隐私申明"))) / 2;
+        const QPoint onLink(left + metrics.horizontalAdvance(QStringLiteral("使用条款")) / 2, terms->height() / 2);
+        QTest::mouseClick(terms, Qt::LeftButton, Qt::NoModifier, onLink);
+        clicked = true;
+    });
+    w->onTabWidgetCmdTrigged(TabWidgetCmd_About, QVariant());
+    QVERIFY(clicked);
+    QVERIFY(!w->findChild<Kv_Dialog_About *>());
+    QTRY_COMPARE_WITH_TIMEOUT(w->tabWidget()->count(), 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->page()->GetUrl(), QStringLiteral("korvanta://terms"), 20000);
+}
+
 void TstMainWindowPages::fullScreenTwiceReturnsToMaximised()
 {
     MainWindow *w = openWindow(at("/a"));
@@ -416,6 +448,23 @@ void TstMainWindowPages::inPrivateWindowPicture()
     QCOMPARE(w->centralWidget()->objectName(), QStringLiteral("MainWindowCentralWidget"));
     QVERIFY(w->styleSheet().contains(QLatin1String("#3B3B3B")));
     grab(w, QStringLiteral("inprivate.png"));
+    // The frame line, where the tab strip does not cover it (left, right, bottom): black round an
+    // in-private window, grey round a normal one.
+    auto frameLine = [](QWidget *window) {
+        const QImage image = window->grab().toImage();
+        QList<QColor> colours;
+        for (const QPoint &p : {QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2),
+                                QPoint(image.width() / 2, image.height() - 1)})
+            colours << image.pixelColor(p);
+        return colours;
+    };
+    for (const QColor &c : frameLine(w))
+        QCOMPARE(c, QColor(Qt::black));
+    MainWindow *normal = openWindow(at("/a"));
+    QVERIFY(normal);
+    QVERIFY(pagesLoaded(normal, 1));
+    for (const QColor &c : frameLine(normal))
+        QCOMPARE(c, QColor(Qt::darkGray));
 }
 
 void TstMainWindowPages::restoreLastPages_data()

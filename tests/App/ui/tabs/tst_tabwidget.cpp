@@ -175,6 +175,7 @@ private slots:
     void closeOthersAndRight();
     void exitGoesToTheApplication();
     void panesPinAndUnpin();
+    void openPaneFollowsADpiChange();
     void captionHitTest();
     void mouseOnTheTabBar();
     void toolTipIsEscaped_data();
@@ -674,6 +675,35 @@ void TestTabWidget::panesPinAndUnpin()
     tabs->onDownloadWidgetPinOrCloseClicked();
     QCOMPARE(tabs->downloadPane()->parentWidget(), tabs->downloadPopup()->panelFrame());
     QVERIFY(!tabs->rightArea()->isVisible());
+}
+
+// The screen's logical DPI changes (the window's buttons have moved by then): the open pop-up goes
+// under its button again and stays open; a closed one stays closed.
+void TestTabWidget::openPaneFollowsADpiChange()
+{
+    Window window;
+    Kv_Widget_TabWidget* tabs = window.tabs;
+    QVERIFY(QTest::qWaitForWindowExposed(window.holder.get()));
+    auto* button = tabs->naviBar()->findChild<QToolButton*>(QStringLiteral("button_history_"));
+    QVERIFY(button);
+    button->click();
+    QTRY_VERIFY(tabs->historyPopup()->isVisible());
+    QVERIFY(button->isChecked());
+    QVERIFY(!tabs->bookmarkPopup()->isVisible());
+    const QPoint popupBefore = tabs->historyPopup()->pos();
+    const QPoint buttonBefore = button->mapToGlobal(QPoint(0, 0));
+
+    window.holder->resize(window.holder->width() - 150, window.holder->height());
+    QTRY_VERIFY(button->mapToGlobal(QPoint(0, 0)) != buttonBefore);
+    const QPoint shift = button->mapToGlobal(QPoint(0, 0)) - buttonBefore;
+    QCOMPARE(tabs->historyPopup()->pos(), popupBefore);
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
+    QTRY_COMPARE(tabs->historyPopup()->pos(), popupBefore + shift);
+    QVERIFY(tabs->historyPopup()->isVisible());
+    QVERIFY(!tabs->bookmarkPopup()->isVisible());
+    tabs->historyPopup()->hide();
 }
 
 void TestTabWidget::captionHitTest()
