@@ -1,16 +1,13 @@
 #include "AddressBarCompleter.h"
 
 #include "AddressListDelegate.h"
-#include "FaviconManager.h"
 #include "KvUiSupport.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QListView>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 AddressBarCompleter::AddressBarCompleter(QWidget* parent) : QWidget(parent)
@@ -42,7 +39,7 @@ AddressBarCompleter::AddressBarCompleter(QWidget* parent) : QWidget(parent)
     inner->setSpacing(1);
     inner->setContentsMargins(0, 9, 0, 9);
     list = new QListView(shadowFrame);
-    itemModel = new QStandardItemModel(this);
+    itemModel = new AddressMatchModel(this);
     delegate = new AddressListDelegate(this);
     list->setFrameShape(QFrame::NoFrame);
     list->setItemDelegate(delegate);
@@ -75,41 +72,4 @@ AddressBarCompleter::AddressBarCompleter(QWidget* parent) : QWidget(parent)
 
 QMargins AddressBarCompleter::outerMargins() const { return layout->contentsMargins(); }
 
-void AddressBarCompleter::updateData(QStringList records)
-{
-    itemModel->clear();
-    FaviconManager* favicons = FaviconManager::instance();
-    // Many records share a site: its icon is looked up and loaded once for all of them.
-    QHash<QString, QString> pathBySite;
-    QHash<QString, QIcon> iconByPath;
-    QList<QStandardItem*> rows;
-    rows.reserve(records.size());
-    for (QString text : records) {
-        text.remove(QLatin1Char('\r'));
-        text.remove(QLatin1Char('\n'));
-        // The host lies wholly before the first "/", "?" or "#" behind "://".
-        QString path;
-        const int schemeEnd = text.indexOf(QLatin1String("://"));
-        if (schemeEnd > 0) {
-            int end = schemeEnd + 3;
-            while (end < text.size() && text.at(end) != QLatin1Char('/') && text.at(end) != QLatin1Char('?')
-                   && text.at(end) != QLatin1Char('#'))
-                ++end;
-            const QString site = text.left(end);
-            auto found = pathBySite.constFind(site);
-            if (found == pathBySite.constEnd())
-                found = pathBySite.insert(site, favicons->getFavicon(site));
-            path = found.value();
-        } else {
-            path = favicons->getFavicon(text);
-        }
-        auto icon = iconByPath.constFind(path);
-        if (icon == iconByPath.constEnd())
-            icon = iconByPath.insert(path, path.isEmpty() ? QIcon() : QIcon(path));
-        auto* item = new QStandardItem(icon.value(), text);
-        item->setData(path, IconPathRole);
-        rows.append(item);
-    }
-    if (!rows.isEmpty())
-        itemModel->invisibleRootItem()->appendRows(rows);
-}
+void AddressBarCompleter::updateData(QStringList records) { itemModel->setMatches(records); }

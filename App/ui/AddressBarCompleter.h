@@ -2,6 +2,8 @@
 // The address bar's drop-down: a frameless tool-tip window (never activated) listing the input
 // history's matches with their site icons. Has no parent; owned by the address bar. GUI thread.
 
+#include "AddressMatchModel.h"
+
 #include <QWidget>
 
 class AddressListDelegate;
@@ -10,19 +12,18 @@ class QGraphicsDropShadowEffect;
 class QHBoxLayout;
 class QListView;
 class QPushButton;
-class QStandardItemModel;
 
 class AddressBarCompleter : public QWidget {
     Q_OBJECT
 
 public:
     // The row's favicon file, as text.
-    static constexpr int IconPathRole = Qt::UserRole + 2;
+    static constexpr int IconPathRole = AddressMatchModel::IconPathRole;
 
     explicit AddressBarCompleter(QWidget* parent = nullptr);
 
     QListView* listView() const { return list; }
-    QStandardItemModel* model() const { return itemModel; }
+    AddressMatchModel* model() const { return itemModel; }
     QPushButton* clearButton() const { return button; }
     // The outer margins around the white frame (its shadow's room).
     QMargins outerMargins() const;
@@ -38,7 +39,7 @@ private:
     QFrame* shadowFrame;
     QGraphicsDropShadowEffect* shadow;
     QListView* list;
-    QStandardItemModel* itemModel;
+    AddressMatchModel* itemModel;
     AddressListDelegate* delegate;
     QPushButton* button;
 };

@@ -10,7 +10,6 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,7 +85,7 @@ void Kv_Control_AddressBar::indexRecords(int from)
         byText.insert(std::upper_bound(byText.begin(), byText.end(), pos, less), pos);
 }
 
-int Kv_Control_AddressBar::completerRowCount() const { return dropDown->model()->rowCount(); }
+int Kv_Control_AddressBar::completerRowCount() const { return dropDown->model()->matchCount(); }
 
 QString Kv_Control_AddressBar::text() const { return edit->text(); }
 void Kv_Control_AddressBar::setText(const QString& text) { edit->setText(text); }
@@ -156,6 +155,7 @@ void Kv_Control_AddressBar::completeText(QString text)
 void Kv_Control_AddressBar::selectRow(int row)
 {
     QListView* list = dropDown->listView();
+    dropDown->model()->fetchUpTo(row);
     const QModelIndex index = dropDown->model()->index(row, 0);
     list->setCurrentIndex(index);
     edit->setText(index.data(Qt::DisplayRole).toString());
@@ -166,7 +166,7 @@ void Kv_Control_AddressBar::keyPressEvent(QKeyEvent* event)
     inlineComplete = event->key() >= 0x20 && event->key() <= 0x7E && event->modifiers() == Qt::NoModifier;
     if (!dropDown->isHidden()) {
         QListView* list = dropDown->listView();
-        const int rows = dropDown->model()->rowCount();
+        const int rows = dropDown->model()->matchCount();
         const int current = list->currentIndex().isValid() ? list->currentIndex().row() : -1;
         switch (event->key()) {
         case Qt::Key_Escape:

@@ -13,6 +13,7 @@ target_include_directories(kv_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../browser/ie
 target_link_libraries(kv_ui PUBLIC kv_ie common)
 target_sources(kv_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AddressListDelegate.h ${CMAKE_CURRENT_LIST_DIR}/AddressListDelegate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AddressMatchModel.h ${CMAKE_CURRENT_LIST_DIR}/AddressMatchModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AddressBarCompleter.h ${CMAKE_CURRENT_LIST_DIR}/AddressBarCompleter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Kv_Control_AddressBar.h ${CMAKE_CURRENT_LIST_DIR}/Kv_Control_AddressBar.cpp)
 target_sources(kv_ui PRIVATE

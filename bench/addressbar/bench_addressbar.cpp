@@ -152,9 +152,12 @@ int main(int argc, char** argv)
         });
         std::printf("%s: %d rows (floor %d); a repaint of the shown drop-down alone %.2f ms\n", c.name, ourRows,
                     floor.model.rowCount(), paint);
-        PrintResult(c.name, ours, base, "ms", "<=", 1.5);
+        // Where the floor fills a model with every match, a keystroke must cost a frame, not a
+        // stall: a tenth of it.
+        const double target = c.prefix == QLatin1String("http://") ? 0.1 : 1.5;
+        PrintResult(c.name, ours, base, "ms", "<=", target);
         // The same keystroke without painting: the matching and the rows, as the floor has them.
-        PrintResult((std::string(c.name) + "_rows").c_str(), edit, base, "ms", "<=", 1.5);
+        PrintResult((std::string(c.name) + "_rows").c_str(), edit, base, "ms", "<=", target);
     }
 
     // History of 100 000 visits, written as the store writes it.

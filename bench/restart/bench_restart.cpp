@@ -161,6 +161,6 @@ int main(int argc, char** argv)
     std::sort(restart.begin(), restart.end());
     const double c = cold.at(cold.size() / 2);
     const double r = restart.at(restart.size() / 2);
-    PrintResult("restart_to_window", r, c, "ms", "<=", (c + 1000.0) / c);
+    PrintResult("restart_to_window", r, c, "ms", "<=", (c + 300.0) / c);
     return 0;
 }

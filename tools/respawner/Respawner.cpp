@@ -87,6 +87,14 @@ Hooks Hooks::system()
     hooks.isHeld = [](const QString &name) { return NamedMutex::isHeld(name); };
     hooks.holderPid = [](const QString &name) { return NamedMutex::holderPid(name); };
     hooks.sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    // Taking the mutex for a moment is how its release is heard without polling.
+    hooks.waitReleased = [](const QString &name, int ms) {
+        NamedMutex mutex(name);
+        if (!mutex.lock(ms))
+            return false;
+        mutex.unlock();
+        return true;
+    };
     hooks.kill = endProcess;
     bool ok = false;
     const int interval = qEnvironmentVariableIntValue("RESPAWNER_POLL_INTERVAL_MS", &ok);
@@ -102,8 +110,14 @@ WaitResult waitForBrowser(const QString &mutexName, const QString &programPath, 
     for (int check = 1; check <= hooks.checks; ++check) {
         if (!hooks.isHeld(mutexName))
             return WaitResult::Ended;
-        if (check < hooks.checks)
+        if (check == hooks.checks)
+            break;
+        if (hooks.waitReleased) {
+            if (hooks.waitReleased(mutexName, hooks.pollIntervalMs))
+                return WaitResult::Ended;
+        } else {
             hooks.sleep(hooks.pollIntervalMs);
+        }
     }
 
     // Still there at the last check: end it, but only the holder of this very mutex.

@@ -26,6 +26,8 @@ struct Hooks {
     std::function<bool(const QString &mutexName)> isHeld;
     std::function<qint64(const QString &mutexName)> holderPid;
     std::function<void(int ms)> sleep;
+    // Waits up to ms for the mutex to be let go; true as soon as it is. Unset: a plain sleep.
+    std::function<bool(const QString &mutexName, int ms)> waitReleased;
     std::function<bool(qint64 pid, const QString &programPath)> kill;
     int checks = 5;
     int pollIntervalMs = 1000;      // environment RESPAWNER_POLL_INTERVAL_MS replaces it
@@ -36,7 +38,8 @@ struct Hooks {
     static Hooks system();
 };
 
-// Checks up to hooks.checks times, pollIntervalMs apart, whether the named mutex is still held.
+// Checks up to hooks.checks times, pollIntervalMs apart, whether the named mutex is still held; a
+// mutex let go between two checks ends the wait at once.
 // Still held at the last check: ends its holder when that process runs programPath (by process id,
 // see endProcess), then waits until the mutex is free.
 WaitResult waitForBrowser(const QString &mutexName, const QString &programPath, const Hooks &hooks);

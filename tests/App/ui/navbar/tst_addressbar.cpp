@@ -87,8 +87,11 @@ private slots:
         }
         QTRY_VERIFY(dropDown->isVisible());
         QCOMPARE(dropDown->height(), height);
+        // Rows are made as the list is scrolled to them: all of them once asked for.
+        dropDown->model()->fetchUpTo(matches - 1);
+        QCOMPARE(dropDown->model()->rowCount(), matches);
         for (int row = 0; row < matches; ++row)
-            QVERIFY(dropDown->model()->item(row)->text().startsWith(typed));
+            QVERIFY(dropDown->model()->index(row, 0).data().toString().startsWith(typed));
         // The white frame lies exactly under the bar, as wide as it.
         auto* frame = dropDown->findChild<QFrame*>(QStringLiteral("CompleterShadow"));
         QVERIFY(frame);
@@ -134,6 +137,29 @@ private slots:
         QCOMPARE(host.bar->text(), QStringLiteral("http://k.test/1"));
     }
 
+    // A prefix that matches a large history: the drop-down shows at once with the first rows made,
+    // the rest are made as the list is scrolled, and the keys still reach every match.
+    void manyMatchesAreMadeAsTheyAreSeen()
+    {
+        const QStringList records = numbered("http://many.test/", 5000);
+        Host host(records);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        type(host.bar, "http://many");
+        AddressBarCompleter* dropDown = host.bar->completer();
+        QTRY_VERIFY(dropDown->isVisible());
+        QCOMPARE(host.bar->completerRowCount(), 5000);
+        const int made = dropDown->model()->rowCount();
+        QVERIFY(made > 0 && made < 5000);
+        dropDown->listView()->scrollToBottom();
+        QTRY_VERIFY(dropDown->model()->rowCount() > made);
+        // Up from no row goes to the last match, Down from it back to the first.
+        QLineEdit* edit = host.bar->lineEdit();
+        QTest::keyClick(edit, Qt::Key_Up);
+        QCOMPARE(host.bar->text(), records.last());
+        QTest::keyClick(edit, Qt::Key_Down);
+        QCOMPARE(host.bar->text(), records.first());
+    }
+
     void lineBreaksStrippedFromRowsAndChoice()
     {
         Host host({"http://br.test/a\r\nb\n"});
@@ -142,7 +168,7 @@ private slots:
         type(host.bar, "http://br");
         QTRY_VERIFY(host.bar->completer()->isVisible());
         QListView* list = host.bar->completer()->listView();
-        QCOMPARE(host.bar->completer()->model()->item(0)->text(), QStringLiteral("http://br.test/ab"));
+        QCOMPARE(host.bar->completer()->model()->index(0, 0).data().toString(), QStringLiteral("http://br.test/ab"));
         const QRect rowRect = list->visualRect(host.bar->completer()->model()->index(0, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect.center());
         QCOMPARE(returned.count(), 1);
@@ -201,9 +227,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&host.window));
         type(host.bar, "http://");
         QTRY_VERIFY(host.bar->completer()->isVisible());
-        QStandardItemModel* model = host.bar->completer()->model();
-        QCOMPARE(model->item(0)->data(AddressBarCompleter::IconPathRole).toString(), iconFile);
-        QCOMPARE(model->item(1)->data(AddressBarCompleter::IconPathRole).toString(), QString());
+        AddressMatchModel* model = host.bar->completer()->model();
+        QCOMPARE(model->index(0, 0).data(AddressBarCompleter::IconPathRole).toString(), iconFile);
+        QCOMPARE(model->index(1, 0).data(AddressBarCompleter::IconPathRole).toString(), QString());
         QListView* list = host.bar->completer()->listView();
         const QRect first = list->visualRect(model->index(0, 0));
         const QRect second = list->visualRect(model->index(1, 0));
