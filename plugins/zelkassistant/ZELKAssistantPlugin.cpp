@@ -1,6 +1,7 @@
 #include "ZELKAssistantPlugin.h"
 
 #include "AssistantSprite.h"
+#include "Config.h"
 #include "JQHttpServer.h"
 #include "JQNet.h"
 #include "file_utils.h"
@@ -223,16 +224,25 @@ int ZELKAssistantPlugin::InvokeMethod(const QString& method, const QVariantList&
     if (!method.endsWith(QLatin1String("windowreturnvalue"), Qt::CaseInsensitive))
         return 0;
 
+    // The browser adds the calling page's window id after the page's own arguments (all texts).
+    QVariantList values = args;
+    int windowId = -1;
+    if (!values.isEmpty() && values.constLast().type() != QVariant::String) {
+        bool ok = false;
+        const int id = values.takeLast().toInt(&ok);
+        if (ok && id > 0)
+            windowId = id;
+    }
     QString type;
     QString value;
     {
         std::lock_guard<std::mutex> lock(mutex);
         windowReturnValue.clear();
-        if (args.size() >= 1)
-            windowReturnValue = args.at(0).toString();
-        if (args.size() >= 2) {
-            type = args.at(0).toString();
-            windowReturnValue = args.at(1).toString();
+        if (values.size() >= 1)
+            windowReturnValue = values.at(0).toString();
+        if (values.size() >= 2) {
+            type = values.at(0).toString();
+            windowReturnValue = values.at(1).toString();
         }
         value = windowReturnValue;
     }
@@ -254,20 +264,32 @@ int ZELKAssistantPlugin::InvokeMethod(const QString& method, const QVariantList&
             emit UpdateSpriteData();
         }
     }
-    qInfo() << "windowreturnvalue" << "length" << value.size();
-    EndWaitingRoutes(value);
+    qInfo() << "windowreturnvalue" << "length" << value.size() << "window" << windowId;
+    EndWaitingRoute(value, windowId);
     return 0;
 }
 
-void ZELKAssistantPlugin::EndWaitingRoutes(const QString& value)
+void ZELKAssistantPlugin::EndWaitingRoute(const QString& value, int windowId)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // The newest route that opened this window (a later route's page replaces an earlier
+        // one's in the same window), else the oldest route that opened none.
+        std::shared_ptr<RouteWait> target;
         for (const std::shared_ptr<RouteWait>& wait : waits) {
-            wait->ended = true;
-            wait->value = value;
+            if (windowId != -1 && wait->windowId == windowId && !wait->ended)
+                target = wait;
         }
+        for (auto it = waits.cbegin(); !target && it != waits.cend(); ++it) {
+            if ((*it)->windowId == -1 && !(*it)->ended)
+                target = *it;
+        }
+        if (!target)
+            return;
+        target->ended = true;
+        target->value = value;
     }
+    // Every waiting loop wakes up; those not ended go on waiting.
     emit QuitEventLoop();
 }
 
@@ -289,7 +311,7 @@ void ZELKAssistantPlugin::ReleaseServer()
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
-    EndWaitingRoutes(QString());
+    emit QuitEventLoop();
     // Routes still forwarding finish within the forward time-out; then no thread runs plugin code.
     routePool->waitForDone();
     server.reset();
@@ -384,8 +406,9 @@ void ZELKAssistantPlugin::OnUpdateSpriteData()
         delegate->SendProcessMessage(QStringLiteral("KTPNSUserLogin"), QVariantList{userId});
 }
 
-void ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
+int ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
 {
+    int openedWindow = -1;
     auto stringKey = [&object](const char* key, QString* target) {
         const QJsonValue v = object.value(QLatin1String(key));
         if (v.isString())
@@ -452,8 +475,11 @@ void ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
             flags |= 0x400;
         qInfo() << "Pop detail page url:" << loggedAddress(address) << width << height;
         OpenDetailFromRoute(address, winid, QRect(-1, -1, width, height), flags);
+        if (winid > 0)
+            openedWindow = winid;
     }
     emit UpdateSpriteData();
+    return openedWindow;
 }
 
 void ZELKAssistantPlugin::OpenDetailFromRoute(const QString& url, int winid, const QRect& rect, int flags)
@@ -466,6 +492,27 @@ void ZELKAssistantPlugin::OpenDetailFromRoute(const QString& url, int winid, con
                 delegate->OpenUrl(url, winid, rect, 0, flags);
         },
         Qt::QueuedConnection);
+}
+
+bool ZELKAssistantPlugin::IsTrustedOrigin(const QString& origin)
+{
+    const QUrl caller(origin.trimmed());
+    if (!caller.isValid() || caller.host().isEmpty() || caller.scheme().isEmpty())
+        return false;
+    auto defaultPort = [](const QUrl& url) {
+        return url.port(url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1);
+    };
+    Config* config = Config::instance();
+    const QString listed = config->value(QStringLiteral("Security"), QStringLiteral("trustedOrigins"), QString()).toString()
+                           + QLatin1Char(';')
+                           + config->value(QStringLiteral("Security"), QStringLiteral("allowedOrigins"), QString()).toString();
+    for (const QString& entry : listed.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QUrl trusted(entry.trimmed());
+        if (trusted.isValid() && trusted.scheme() == caller.scheme() &&
+            trusted.host().compare(caller.host(), Qt::CaseInsensitive) == 0 && defaultPort(trusted) == defaultPort(caller))
+            return true;
+    }
+    return false;
 }
 
 QByteArray ZELKAssistantPlugin::MachineId()
@@ -490,7 +537,20 @@ void ZELKAssistantPlugin::OnDataRouting(const QPointer<JQHttpServer::Session>& s
                                  200);
         return;
     }
-    RouteRequest request{session->requestUrl(), session->requestHeader(), session->requestBody()};
+    // A web page's post carries the page's origin: only a trusted site's page may hand data on in
+    // this station's name. A local program's post has no Origin.
+    const QMap<QString, QString> header = session->requestHeader();
+    for (auto it = header.cbegin(); it != header.cend(); ++it) {
+        if (it.key().compare(QLatin1String("origin"), Qt::CaseInsensitive) == 0 && !IsTrustedOrigin(it.value())) {
+            qWarning() << "ZELKAssistantPlugin::OnDataRouting" << "refused a post of the page origin" << it.value().left(200);
+            session->replyJsonObject(QJsonObject{{QStringLiteral("code"), -403},
+                                                 {QStringLiteral("msg"),
+                                                  QStringLiteral("this site may not reach this computer")}},
+                                     403);
+            return;
+        }
+    }
+    RouteRequest request{session->requestUrl(), header, session->requestBody()};
     // The session itself belongs to this thread and may be gone when the route ends; its reply
     // handle answers from the route thread, or does nothing once the connection has ended.
     const JQHttpServer::SessionReply reply = session->replyHandle();
@@ -506,6 +566,9 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
     // This route's own return value: empty at the start, so that nothing an earlier route left
     // (another patient's value or error) can answer this one.
     QString routeValue;
+    // What this route's own answer gave as hisdata: its reply when no value comes, never another
+    // route's (the shared sprite data holds the latest of all).
+    QString routeHisdata;
     qInfo() << "ZELKAssistantPlugin::DataRouting" << " request:" << route.body.size() << "bytes";
 
     QNetworkRequest request(QUrl(forwardServiceAddress, QUrl::TolerantMode));
@@ -539,8 +602,13 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                 routeValue = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
             } else if (object.contains(QLatin1String("data"))) {
                 const QJsonValue dataValue = object.value(QLatin1String("data"));
-                if (dataValue.isObject())
-                    ApplyRouteData(dataValue.toObject());
+                int windowId = -1;
+                if (dataValue.isObject()) {
+                    windowId = ApplyRouteData(dataValue.toObject());
+                    const QJsonValue hisdata = dataValue.toObject().value(QLatin1String("hisdata"));
+                    if (hisdata.isString())
+                        routeHisdata = hisdata.toString();
+                }
                 bool routeOnly = false;
                 int waitTimes = 0;
                 {
@@ -557,6 +625,7 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                     // still ends it.
                     connect(this, &ZELKAssistantPlugin::QuitEventLoop, &loop, &QEventLoop::quit, Qt::QueuedConnection);
                     auto wait = std::make_shared<RouteWait>();
+                    wait->windowId = windowId;
                     bool stopped = false;
                     {
                         std::lock_guard<std::mutex> lock(mutex);
@@ -573,7 +642,13 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                             });
                             timer.start(int(qMin<qint64>(qint64(waitTimes) * 1000, INT_MAX)));
                         }
-                        loop.exec();
+                        // Woken by every value and by the time-out: waits on until its own.
+                        for (;;) {
+                            loop.exec();
+                            std::lock_guard<std::mutex> lock(mutex);
+                            if (wait->ended || timedOut || stopping)
+                                break;
+                        }
                     }
                     {
                         std::lock_guard<std::mutex> lock(mutex);
@@ -593,11 +668,7 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
     }
 
     qInfo() << "ZELKAssistantPlugin::DataRouting" << "return";
-    QString replyText = routeValue;
-    if (replyText.isEmpty()) {
-        std::lock_guard<std::mutex> lock(mutex);
-        replyText = data.hisdata;
-    }
+    const QString replyText = routeValue.isEmpty() ? routeHisdata : routeValue;
     QJsonObject reply{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}};
     const QJsonDocument replyDocument = QJsonDocument::fromJson(replyText.toUtf8());
     if (replyDocument.isObject() && !replyDocument.object().isEmpty())

@@ -157,7 +157,13 @@ void TestAssistantService::routeWaitsForTheBrowsersReturnValue()
     QVERIFY(echoAnswered("while the route waits"));
     QVERIFY(curl->state() != QProcess::NotRunning);
 
-    ProcessManager::instance()->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", R"({"ok":1})"},
+    // A page in another window does not end the route; the page in the window it opened does (the
+    // browser names the page's window after its texts).
+    ProcessManager::instance()->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", "other", 78},
+                                             CallbackFunc());
+    QVERIFY(echoAnswered("after another window's value"));
+    QVERIFY(curl->state() != QProcess::NotRunning);
+    ProcessManager::instance()->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", R"({"ok":1})", 77},
                                              CallbackFunc());
     QVERIFY(curl->waitForFinished(kWaitMs));
     const QJsonObject answer = QJsonDocument::fromJson(curl->readAllStandardOutput()).object();
