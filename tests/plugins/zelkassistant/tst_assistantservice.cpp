@@ -2,9 +2,11 @@
 // folder holding the assistant plugin, the echo test plugin and this test's ini: curl posts to the
 // route, the forwarding service asks for a detail window, the browser side gets the window request,
 // the browser's return-value call ends the route with the value, and the service keeps answering
-// other plugins meanwhile, also while the listen warning shows.
+// other plugins meanwhile, also while the listen warning shows. Another local user is refused, and
+// its flood of connections neither stops the service nor keeps this user's calls from answers.
 
 #include "AssistantTestSupport.h"
+#include "OtherUser.h"
 #include "ProcessManager.h"
 #include "ProcessManagerHost.h"
 #include "TestHttpServer.h"
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace assistanttest;
@@ -59,6 +62,29 @@ public:
     QStringList calls;
 };
 
+// Every connection to port has reached the server program: none waits in the kernel to be
+// accepted, and no client's bytes wait to be taken in.
+bool connectionsDelivered(quint16 port)
+{
+    const QByteArray hexPort = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines.at(i).simplified().split(' ');
+        if (f.size() < 5)
+            continue;
+        const QList<QByteArray> queues = f.at(4).split(':');
+        const bool listening = f.at(1).endsWith(':' + hexPort) && f.at(3) == "0A";
+        const bool synReceived = f.at(1).endsWith(':' + hexPort) && f.at(3) == "03";
+        const bool unsent = f.at(2).endsWith(':' + hexPort) && queues.value(0).toUInt(nullptr, 16) != 0;
+        if ((listening && queues.value(1).toUInt(nullptr, 16) != 0) || synReceived || unsent)
+            return false;
+    }
+    return true;
+}
+
 struct Answer {
     bool done = false;
     CallbackEvent event;
@@ -74,6 +100,7 @@ private slots:
     void routeWaitsForTheBrowsersReturnValue();
     void listenWarningDoesNotStopTheService();
     void hoverOpensTheTipsWindow();
+    void otherUserIsRefusedAndItsFloodIsSurvived();
 
 private:
     void startService(const QByteArray& ini);
@@ -204,6 +231,58 @@ void TestAssistantService::hoverOpensTheTipsWindow()
                                  .arg(sprite.bottom() + 1 + 20);
     QTRY_VERIFY2_WITH_TIMEOUT(host_.calls.contains(expected), qPrintable(host_.calls.join(" | ")), kWaitMs);
     QProcess::execute("xdotool", {"mousemove", "10", "1000"});
+}
+
+void TestAssistantService::otherUserIsRefusedAndItsFloodIsSurvived()
+{
+    const QString why = kvtest::OtherUser::unavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    kvtest::OtherUser other;
+    QVERIFY(other.isValid());
+    forward_.route("/quick", kvtest::HttpResponse::json(R"({"code":0,"msg":"ok","data":{"hisdata":"own record"}})"));
+    port_ = FreePort();
+    startService("port=" + QByteArray::number(port_) + "\nwait_times=4\nforwardServiceAddress=" +
+                 forward_.url("/quick").toUtf8());
+    const qint64 servicePid = ProcessManager::instance()->process()->ProcessId();
+    // The descriptors of a usual desktop session: a flood of a few thousand connections exhausts
+    // them unless the server caps what it holds.
+    const rlimit desktop{1024, 1024};
+    QCOMPARE(prlimit(pid_t(servicePid), RLIMIT_NOFILE, &desktop, nullptr), 0);
+
+    // Another user's post is refused before anything is forwarded.
+    QProcess refused;
+    other.start(&refused, QStandardPaths::findExecutable("curl"),
+                {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", "-H", "Expect:", "--data-binary",
+                 "mrn=4711", QStringLiteral("http://127.0.0.1:%1/hsp/hisDataTrans").arg(port_)});
+    QVERIFY(refused.waitForFinished(30000));
+    QCOMPARE(refused.readAllStandardOutput(), QByteArray("403"));
+    QCOMPARE(forward_.requestCount("/quick"), 0);
+
+    // It then holds thousands of connections to the route's port.
+    QProcess flood;
+    other.start(&flood, KV_FLOOD_PROGRAM, {QString::number(port_), "1200"});
+    QVERIFY(flood.waitForStarted());
+    QVERIFY(flood.waitForReadyRead(90000));
+    const int established = flood.readLine().trimmed().toInt();
+    QVERIFY2(established > 1024, qPrintable(QString::number(established)));
+    // Each connection has come to the service, more than its descriptors could hold at once.
+    QTRY_VERIFY_WITH_TIMEOUT(connectionsDelivered(port_), 120000);
+
+    // This user's route waits out a whole watch period of the service and is answered with its
+    // own record; plugin calls are answered meanwhile.
+    QProcess* curl = post("mrn=0815");
+    QVERIFY(echoAnswered("during the flood"));
+    QVERIFY(curl->waitForFinished(30000));
+    const QJsonObject answer = QJsonDocument::fromJson(curl->readAllStandardOutput()).object();
+    QCOMPARE(answer.value("msg").toString(), QStringLiteral("Request timerout"));
+    QCOMPARE(answer.value("data").toString(), QStringLiteral("own record"));
+    QVERIFY(echoAnswered("after the route"));
+    flood.closeWriteChannel();
+    QVERIFY(flood.waitForFinished(30000));
+    QVERIFY(echoAnswered("after the flood"));
+    // The same service all along: it neither quit nor was restarted.
+    QCOMPARE(ProcessManager::instance()->process()->ProcessId(), servicePid);
 }
 
 QTEST_MAIN(TestAssistantService)
