@@ -8,17 +8,20 @@
 #include "system_utils.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMessageBox>
 #include <QNetworkRequest>
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include <climits>
@@ -122,16 +125,39 @@ void ZELKAssistantPlugin::Init(plugin::PluginDelegate* hostDelegate)
         return;
     }
     qWarning() << "ZELKAssistantPlugin::Init" << "listen failed on port" << port;
-    // Shown without waiting for the user: a modal box here would hold the service's main thread
-    // and every other plugin with it.
-    QMessageBox* box = new QMessageBox(QMessageBox::Warning, tr("Warning!"),
-                                       tr("message service failed to start,please check your port configuration "
-                                          "and restart the application!"),
-                                       QMessageBox::Ok);
+    // In the user's language, and above the browser's windows: otherwise it stands unseen behind
+    // them at every start. Shown without waiting for the user: a modal box here would hold the
+    // service's main thread and every other plugin with it.
+    const QString text = Translated(QT_TR_NOOP(
+        "The hospital data service could not start: port %1 is already in use (by another program, or by this "
+        "program of another user).\n\nHospital systems that hand data to the assistant get no answer until it "
+        "starts. The assistant itself and the other functions work.\n\nTo use another port, set \"port=\" in the "
+        "[server] group of\n%2\nand restart the browser.")).arg(port).arg(QDir::toNativeSeparators(SettingsPath()));
+    qWarning().noquote() << "ZELKAssistantPlugin::Init" << text;
+    QMessageBox* box = new QMessageBox(QMessageBox::Warning, Translated(QT_TR_NOOP("Warning!")), text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setModal(false);
     box->show();
+    box->raise();
+    box->activateWindow();
     listenWarning = box;
+}
+
+QString ZELKAssistantPlugin::Translated(const char* source)
+{
+    // The plugin's own catalogue, by the user's language; kept out of the application's
+    // translators, since its texts go with the plugin when it is unloaded.
+    static const std::unique_ptr<QTranslator> chinese = [] {
+        auto translator = std::make_unique<QTranslator>();
+        if (QLocale::system().language() != QLocale::Chinese ||
+            !translator->load(QStringLiteral(":/resource/zelkassistant_zh_CN.qm")))
+            translator.reset();
+        return translator;
+    }();
+    const QString text = chinese ? chinese->translate("ZELKAssistantPlugin", source) : QString();
+    return text.isEmpty() ? QString::fromUtf8(source) : text;
 }
 
 void ZELKAssistantPlugin::InitConfig()

@@ -103,6 +103,9 @@ private:
     // The route's forwarding, waiting and answer, on a route thread.
     QJsonObject RunRoute(const RouteRequest& request);
     QByteArray MachineId();
+    // A text of this plugin in the user's language (Chinese from the plugin's catalogue, else the
+    // English source).
+    static QString Translated(const char* source);
     void ReadServerGroup();
     // Ends the one route a value from window windowId answers (-1: a caller of no known window).
     void EndWaitingRoute(const QString& value, int windowId);

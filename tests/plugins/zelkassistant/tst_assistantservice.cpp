@@ -29,6 +29,14 @@ using namespace assistanttest;
 namespace {
 const int kWaitMs = 30000;
 
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 // Hard link where the file system allows it, else a copy.
 bool placeExecutable(const QString& from, const QString& to)
 {
@@ -98,6 +106,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void routeWaitsForTheBrowsersReturnValue();
+    void listenWarningDoesNotStopTheService_data();
     void listenWarningDoesNotStopTheService();
     void hoverOpensTheTipsWindow();
     void otherUserIsRefusedAndItsFloodIsSurvived();
@@ -199,14 +208,43 @@ void TestAssistantService::routeWaitsForTheBrowsersReturnValue()
     QCOMPARE(answer.value("data").toObject(), (QJsonObject{{"ok", 1}}));
 }
 
+void TestAssistantService::listenWarningDoesNotStopTheService_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("English") << QByteArray("en_US.UTF-8") << "Warning!";
+    QTest::newRow("Chinese") << QByteArray("zh_CN.UTF-8") << QString::fromUtf8("警告");
+}
+
+// The port taken: the warning comes in the user's language and above other windows.
 void TestAssistantService::listenWarningDoesNotStopTheService()
 {
+    QFETCH(QByteArray, language);
+    QFETCH(QString, title);
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress("127.0.0.1"), 0));
     port_ = holder.serverPort();
+    const bool hadLanguage = qEnvironmentVariableIsSet("LC_ALL");
+    const QByteArray savedLanguage = qgetenv("LC_ALL");
+    qputenv("LC_ALL", language);
     startService("port=" + QByteArray::number(port_));
-    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", "^Warning!$"}) == 0,
-                             kWaitMs);
+    if (hadLanguage)
+        qputenv("LC_ALL", savedLanguage);
+    else
+        qunsetenv("LC_ALL");
+    // The service's shown window of that title (read as UTF-8: xdotool's own match goes by the
+    // legacy title property).
+    auto warning = [&title]() {
+        const QString ids = run("xdotool", {"search", "--onlyvisible", "--name", "."});
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            if (run("xprop", {"-id", id, "_NET_WM_NAME"}).contains("\"" + title + "\""))
+                return id;
+        }
+        return QString();
+    };
+    QString window;
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = warning()).isEmpty(), kWaitMs);
+    QVERIFY2(run("xprop", {"-id", window, "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE"), qPrintable(window));
     // Answered while the warning stands on the service's screen, unanswered.
     QVERIFY(echoAnswered("after the warning"));
     QVERIFY(echoAnswered("and again"));
