@@ -143,6 +143,7 @@ public:
     {
         const QList<Connection*> open = connections_;
         connections_.clear();
+        perPeer_.clear();
         qDeleteAll(open);
     }
     void forget(Connection* connection)
