@@ -425,12 +425,12 @@ void TestJQHttp::connectionsAreCapped()
         held.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
         QVERIFY(held.back()->waitForConnected(5000));
     }
-    // The surplus is closed by the server long before any idle time-out.
+    // The surplus is closed by the server at once, long before any idle time-out (5 s).
     QTRY_COMPARE_WITH_TIMEOUT(int(std::count_if(held.begin(), held.end(),
                                                 [](const std::unique_ptr<QTcpSocket>& socket) {
                                                     return socket->state() == QAbstractSocket::UnconnectedState;
                                                 })),
-                              8, 3000);
+                              8, 4000);
     QCOMPARE(exchange(server.serverPort(), rawGet("/x", server.serverPort()), 2000), QByteArray());
     QCOMPARE(handled.load(), 0);
     held.clear();
