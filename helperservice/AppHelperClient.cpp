@@ -11,6 +11,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 // How big a value is, without copying it.
 int ValueSize(const QVariant& v)
@@ -62,13 +69,6 @@ qint64 AppHelperClient::ProcessIdFromServerName(const QString& serverName)
     return ok ? pid : 0;
 }
 
-QString AppHelperClient::ProcessImagePath(qint64 pid)
-{
-    if (pid <= 0)
-        return QString();
-    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-}
-
 quint64 AppHelperClient::ProcessStartTime(qint64 pid)
 {
     if (pid <= 0)
@@ -85,12 +85,41 @@ quint64 AppHelperClient::ProcessStartTime(qint64 pid)
     return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
 }
 
+bool AppHelperClient::ProcessEnded(qint64 pid, quint64 startTime)
+{
+    if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+        return true;
+    const QByteArray path = QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/stat");
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Only "no such process" is an answer; EMFILE and the like say nothing about the browser.
+        const int error = errno;
+        if (error == ENOENT || error == ESRCH)
+            return true;
+        qWarning() << "AppHelperClient: cannot check the browser process:" << strerror(error);
+        return false;
+    }
+    char buffer[1024];
+    const ssize_t length = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (length <= 0)
+        return length == 0 || errno == ESRCH;
+    const QByteArray line(buffer, int(length));
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    // Fields after the command: state is field 3, the start time field 22.
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    const QByteArray state = fields.value(0);
+    if (state == "Z" || state == "X")
+        return true;
+    // A process id that was reused by another program after the browser ended does not count.
+    return startTime != 0 && fields.size() > 19 && fields.at(19).toULongLong() != startTime;
+}
+
 void AppHelperClient::CheckProcessRunningStatus()
 {
-    // A process id that was reused by another program after the browser ended does not count.
-    const bool gone = ProcessImagePath(browser_pid_).isEmpty()
-                      || (browser_start_time_ != 0 && ProcessStartTime(browser_pid_) != browser_start_time_);
-    if (gone) {
+    if (ProcessEnded(browser_pid_, browser_start_time_)) {
         qWarning() << "AppHelperClient::CheckProcessRunningStatus" << "Not run main application, exit!";
         QCoreApplication::quit();
     }

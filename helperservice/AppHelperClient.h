@@ -43,10 +43,12 @@ public:
 
     // The browser's process id: the last "_"-separated part of the server name, 0 when no number.
     static qint64 ProcessIdFromServerName(const QString& serverName);
-    // The executable of a live process, empty when it is gone or not readable.
-    static QString ProcessImagePath(qint64 pid);
     // The start time of a process in clock ticks since boot, 0 when unknown.
     static quint64 ProcessStartTime(qint64 pid);
+    // Whether the process pid that started at startTime (0: unknown) has ended: it is gone, a
+    // zombie, or its id belongs to a later process. A check that cannot be made (no descriptor
+    // left, say) does not count as an end.
+    static bool ProcessEnded(qint64 pid, quint64 startTime);
 
 signals:
     void OnInvokeMethod(ZNProcessMessage* msg);

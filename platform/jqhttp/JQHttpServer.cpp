@@ -1,6 +1,9 @@
 #include "JQHttpServer.h"
 
+#include "LoopbackPeer.h"
+
 #include <QAtomicInt>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -11,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unistd.h>
 
 namespace JQHttpServer {
 namespace detail {
@@ -30,6 +34,12 @@ namespace {
 constexpr int kMaxHeaderBytes = 64 * 1024;
 constexpr qint64 kFileChunkBytes = 256 * 1024;
 constexpr qint64 kMaxPendingBytes = 1024 * 1024;
+// A loopback port is open to every user of the machine: connections are capped per peer user and
+// in all, and one that does not bring its request along is dropped within seconds.
+constexpr int kMaxConnections = 128;
+constexpr int kMaxConnectionsPerPeer = 32;
+constexpr int kRequestIdleMs = 5000;
+constexpr int kAcceptRetryMs = 200;
 
 QByteArray reasonPhrase(int status)
 {
@@ -66,8 +76,11 @@ QByteArray headBytes(int status, const QByteArray& contentType, qint64 length)
 // the reply (streaming files) and closes.
 class Connection : public QObject {
 public:
-    Connection(Listener* listener, qintptr descriptor, int timeoutMs);
+    // sameUser: the peer runs as this program's user (others are answered 403).
+    Connection(Listener* listener, qintptr descriptor, int timeoutMs, qint64 peerUid, bool sameUser);
     ~Connection() override;
+
+    qint64 peerUid() const { return peerUid_; }
 
     void sendBytes(int status, const QByteArray& contentType, const QByteArray& body);
     void sendFile(int status, const QByteArray& contentType, const QString& path);
@@ -75,6 +88,7 @@ public:
 private:
     void onReadyRead();
     bool parseHead();
+    bool refusedCaller();
     void requestComplete();
     void refuse(int status);
     void pump();
@@ -83,6 +97,9 @@ private:
     Listener* listener_;
     QTcpSocket* socket_;
     QTimer timer_;
+    int timeoutMs_;
+    qint64 peerUid_;
+    bool sameUser_;
     QByteArray buffer_;
     bool headDone_ = false;
     bool handedOut_ = false;
@@ -104,6 +121,15 @@ public:
     {
         for (int i = 0; i < contexts_.size(); ++i)
             busy_.append(std::make_shared<QAtomicInt>(0));
+        // Qt stops accepting on an error such as running out of descriptors; accepting resumes
+        // shortly, so the server does not stay deaf once the descriptors are back.
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+            qWarning() << "JQHttpServer: accepting failed" << error << "- accepting again shortly";
+            QTimer::singleShot(kAcceptRetryMs, this, [this] {
+                if (isListening())
+                    resumeAccepting();
+            });
+        });
     }
 
     void setCallback(const std::function<void(const QPointer<Session>&)>& callback)
@@ -117,9 +143,14 @@ public:
     {
         const QList<Connection*> open = connections_;
         connections_.clear();
+        perPeer_.clear();
         qDeleteAll(open);
     }
-    void forget(Connection* connection) { connections_.removeOne(connection); }
+    void forget(Connection* connection)
+    {
+        if (connections_.removeOne(connection) && --perPeer_[connection->peerUid()] <= 0)
+            perPeer_.remove(connection->peerUid());
+    }
 
     // Hands a complete request to the least busy handler thread.
     Session* dispatch(const std::shared_ptr<SessionLink>& link, const QString& method, const QString& url,
@@ -153,7 +184,16 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        connections_.append(new Connection(this, descriptor, timeoutMs_));
+        const qint64 uid = peers_.peerUid(descriptor);
+        if (connections_.size() >= kMaxConnections || perPeer_.value(uid) >= kMaxConnectionsPerPeer) {
+            if (refusedInRow_++ % 1000 == 0)
+                qWarning() << "JQHttpServer: too many connections, closing one of user" << uid << "at once";
+            ::close(int(descriptor));
+            return;
+        }
+        refusedInRow_ = 0;
+        ++perPeer_[uid];
+        connections_.append(new Connection(this, descriptor, timeoutMs_, uid, uid >= 0 && uid == qint64(geteuid())));
     }
 
 private:
@@ -162,11 +202,19 @@ private:
     QList<QObject*> contexts_;
     QList<std::shared_ptr<QAtomicInt>> busy_;
     QList<Connection*> connections_;
+    QHash<qint64, int> perPeer_;
+    LoopbackPeers peers_;
+    int refusedInRow_ = 0;
     int timeoutMs_ = 30000;
 };
 
-Connection::Connection(Listener* listener, qintptr descriptor, int timeoutMs)
-    : listener_(listener), socket_(new QTcpSocket(this)), link_(std::make_shared<SessionLink>())
+Connection::Connection(Listener* listener, qintptr descriptor, int timeoutMs, qint64 peerUid, bool sameUser)
+    : listener_(listener),
+      socket_(new QTcpSocket(this)),
+      timeoutMs_(timeoutMs),
+      peerUid_(peerUid),
+      sameUser_(sameUser),
+      link_(std::make_shared<SessionLink>())
 {
     link_->connection = this;
     socket_->setSocketDescriptor(descriptor);
@@ -177,7 +225,8 @@ Connection::Connection(Listener* listener, qintptr descriptor, int timeoutMs)
     connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(); });
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { finish(); });
-    timer_.start(timeoutMs);
+    // Until the request is in, each pause may last a few seconds; then the session's time-out holds.
+    timer_.start(qMin(timeoutMs_, kRequestIdleMs));
     if (socket_->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, [this] { onReadyRead(); }, Qt::QueuedConnection);
 }
@@ -208,6 +257,7 @@ void Connection::onReadyRead()
         return;
     }
     buffer_ += socket_->readAll();
+    timer_.start(qMin(timeoutMs_, kRequestIdleMs));
     if (!headDone_) {
         if (!parseHead())
             return;
@@ -228,7 +278,16 @@ bool Connection::parseHead()
         refuse(431);
         return false;
     }
-    const QList<QByteArray> lines = buffer_.left(end).split('\n');
+    const QByteArray head = buffer_.left(end);
+    // A CR or LF on its own lets a client smuggle a header line past whoever reads the request next.
+    for (int i = 0; i < head.size(); ++i) {
+        if ((head.at(i) == '\n' && (i == 0 || head.at(i - 1) != '\r')) ||
+            (head.at(i) == '\r' && (i + 1 == head.size() || head.at(i + 1) != '\n'))) {
+            refuse(400);
+            return false;
+        }
+    }
+    const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
     if (request.size() != 3 || request.at(0).isEmpty() || !request.at(2).startsWith("HTTP/")) {
         refuse(400);
@@ -265,6 +324,8 @@ bool Connection::parseHead()
             expectContinue = true;
         }
     }
+    if (refusedCaller())
+        return false;
     if (chunked) {
         refuse(501);
         return false;
@@ -281,9 +342,37 @@ bool Connection::parseHead()
     return true;
 }
 
+// A loopback port is reachable by every local user and, through a name that a site rebinds to
+// 127.0.0.1, by any page: only this user's programs, asking for this server by a loopback name, are
+// answered. A request without Host comes from no browser and stands.
+bool Connection::refusedCaller()
+{
+    if (!sameUser_) {
+        qWarning() << "JQHttpServer: refused a connection of another user" << peerUid_;
+        refuse(403);
+        return true;
+    }
+    QString host;
+    for (auto it = header_.cbegin(); it != header_.cend(); ++it) {
+        if (it.key().compare(QLatin1String("host"), Qt::CaseInsensitive) == 0)
+            host = it.value().toLower();
+    }
+    if (host.isNull())
+        return false;
+    const QString port = QLatin1Char(':') + QString::number(socket_->localPort());
+    for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (host == QLatin1String(name) + port)
+            return false;
+    }
+    qWarning() << "JQHttpServer: refused a request for host" << host.left(100);
+    refuse(403);
+    return true;
+}
+
 void Connection::requestComplete()
 {
     handedOut_ = true;
+    timer_.start(timeoutMs_);
     const QByteArray body = buffer_.left(int(contentLength_));
     buffer_.clear();
     session_ = listener_->dispatch(link_, method_, url_, header_, body);

@@ -44,35 +44,45 @@ QString resourcesRoot()
     return QString::fromStdString(GetProductTempPath());
 }
 
-// The file a request path names under root, or an empty text when it names none or leads out of
-// the root ("..", links).
-QString servedFile(const QString& root, const QString& path)
+// The file a request path names under root: 404 when it names none, 403 when it leads out of the
+// root ("..", links); status 200 with the file's canonical path otherwise.
+int servedFile(const QString& root, const QString& path, QString* file)
 {
-    if (path.contains(QChar(0)))
-        return QString();
-    const QFileInfo file(QStringLiteral("%1%2").arg(root, path));
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QString canonical = file.canonicalFilePath();
-    if (!file.isFile() || canonicalRoot.isEmpty() || !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
-        return QString();
-    return canonical;
+    const QString joined = QDir::cleanPath(QStringLiteral("%1%2").arg(root, path));
+    if (joined == QDir::cleanPath(root))
+        return 404;
+    if (path.contains(QChar(0)) || canonicalRoot.isEmpty() ||
+        !joined.startsWith(QDir::cleanPath(root) + QLatin1Char('/')))
+        return 403;
+    const QFileInfo info(joined);
+    if (!info.isFile())
+        return 404;
+    *file = info.canonicalFilePath();
+    return file->startsWith(canonicalRoot + QLatin1Char('/')) ? 200 : 403;
 }
 
 void handleResourceRequest(const QPointer<JQHttpServer::Session>& session)
 {
-    if (!session || session->requestMethod().compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0)
+    if (!session)
         return;
+    // Refusals are answered at once: a page or program waiting on the session time-out gains nothing.
+    if (session->requestMethod().compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0) {
+        session->replyText(QStringLiteral("Forbidden"), 403);
+        return;
+    }
     QString target = session->requestUrl();
     target = target.left(target.indexOf(QLatin1Char('?'))).left(target.indexOf(QLatin1Char('#')));
     const QString path = QUrl::fromPercentEncoding(target.toUtf8());
     qInfo() << "Ferrylane::handleResourceRequest" << path;
     const QString root = resourcesRoot();
     qInfo() << "Ferrylane::handleResourceRequest root" << root;
-    if (path.isEmpty())
+    QString file;
+    const int status = path.isEmpty() ? 404 : servedFile(root, path, &file);
+    if (status != 200) {
+        session->replyText(status == 404 ? QStringLiteral("Not Found") : QStringLiteral("Forbidden"), status);
         return;
-    const QString file = servedFile(root, path);
-    if (file.isEmpty())
-        return;
+    }
     const QString suffix = QFileInfo(path).suffix();
     qInfo() << "Ferrylane::handleResourceRequest suffix" << suffix;
     auto endsWithAny = [&suffix](std::initializer_list<const char*> list) {

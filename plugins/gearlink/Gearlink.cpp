@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMessageBox>
@@ -26,6 +27,9 @@
 
 #include <cstdlib>
 #include <memory>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace {
 
@@ -41,6 +45,29 @@ bool askUpdateByDialog()
     box.button(QMessageBox::No)->setText(QStringLiteral("取消"));
     box.setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     return box.exec() == QMessageBox::Yes;
+}
+
+// A function the library itself defines, or null. Looking a name up in a library also finds the
+// functions of every library it depends on (the C library's getpid or abort, say); a page may call
+// only the device library's own.
+QFunctionPointer resolveOwnExport(QLibrary* library, const char* name)
+{
+    const QFunctionPointer symbol = library->resolve(name);
+    if (!symbol)
+        return nullptr;
+    void* handle = dlopen(QFile::encodeName(library->fileName()).constData(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    link_map* own = nullptr;
+    const bool known = dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0;
+    dlclose(handle);
+    Dl_info info;
+    link_map* holder = nullptr;
+    if (!known || !dladdr1(reinterpret_cast<const void*>(symbol), &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) || holder != own) {
+        qWarning() << "Gearlink: refused" << name << "which the device library does not define itself";
+        return nullptr;
+    }
+    return symbol;
 }
 
 // The time-out handler's shared view of one call.
@@ -215,7 +242,7 @@ int Gearlink::InvokeMethod(const QString& method, const QVariantList& args,
     };
 
     if (function == QLatin1String("callbackKeepalive")) {
-        if (auto keepalive = reinterpret_cast<DeviceKeepaliveFunction>(library->resolve("callbackKeepalive"))) {
+        if (auto keepalive = reinterpret_cast<DeviceKeepaliveFunction>(resolveOwnExport(library, "callbackKeepalive"))) {
             DeviceCallback deviceCallback = [callback](const DeviceCallbackEvent& event) {
                 if (!callback)
                     return;
@@ -240,7 +267,7 @@ int Gearlink::InvokeMethod(const QString& method, const QVariantList& args,
     }
 
     const QByteArray symbol = function.toUtf8();
-    auto invoke = symbol.isEmpty() ? nullptr : reinterpret_cast<DeviceInvokeFunction>(library->resolve(symbol.constData()));
+    auto invoke = symbol.isEmpty() ? nullptr : reinterpret_cast<DeviceInvokeFunction>(resolveOwnExport(library, symbol.constData()));
     if (!invoke) {
         qWarning() << "Can not resolve subtract invoke" << function;
         dropTimer();
@@ -356,7 +383,7 @@ QString Gearlink::Request(const QString& text)
         return QString();
     if (!library->isLoaded())
         library->load();
-    auto request = reinterpret_cast<DeviceRequestFunction>(library->resolve("request"));
+    auto request = reinterpret_cast<DeviceRequestFunction>(resolveOwnExport(library, "request"));
     if (!request) {
         qWarning() << "Can not resolve subtract";
         return QString();
@@ -539,7 +566,7 @@ void Gearlink::releaseLibrary(QLibrary* library)
 {
     if (!library)
         return;
-    if (auto freeLibrarys = reinterpret_cast<DeviceFreeFunction>(library->resolve("FreeLibrarys")))
+    if (auto freeLibrarys = reinterpret_cast<DeviceFreeFunction>(resolveOwnExport(library, "FreeLibrarys")))
         freeLibrarys();
     if (library->isLoaded())
         library->unload();

@@ -1,23 +1,27 @@
 #include "ZELKAssistantPlugin.h"
 
 #include "AssistantSprite.h"
+#include "Config.h"
 #include "JQHttpServer.h"
 #include "JQNet.h"
 #include "file_utils.h"
 #include "system_utils.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QMessageBox>
 #include <QNetworkRequest>
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include <climits>
@@ -121,16 +125,39 @@ void ZELKAssistantPlugin::Init(plugin::PluginDelegate* hostDelegate)
         return;
     }
     qWarning() << "ZELKAssistantPlugin::Init" << "listen failed on port" << port;
-    // Shown without waiting for the user: a modal box here would hold the service's main thread
-    // and every other plugin with it.
-    QMessageBox* box = new QMessageBox(QMessageBox::Warning, tr("Warning!"),
-                                       tr("message service failed to start,please check your port configuration "
-                                          "and restart the application!"),
-                                       QMessageBox::Ok);
+    // In the user's language, and above the browser's windows: otherwise it stands unseen behind
+    // them at every start. Shown without waiting for the user: a modal box here would hold the
+    // service's main thread and every other plugin with it.
+    const QString text = Translated(QT_TR_NOOP(
+        "The hospital data service could not start: port %1 is already in use (by another program, or by this "
+        "program of another user).\n\nHospital systems that hand data to the assistant get no answer until it "
+        "starts. The assistant itself and the other functions work.\n\nTo use another port, set \"port=\" in the "
+        "[server] group of\n%2\nand restart the browser.")).arg(port).arg(QDir::toNativeSeparators(SettingsPath()));
+    qWarning().noquote() << "ZELKAssistantPlugin::Init" << text;
+    QMessageBox* box = new QMessageBox(QMessageBox::Warning, Translated(QT_TR_NOOP("Warning!")), text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setModal(false);
     box->show();
+    box->raise();
+    box->activateWindow();
     listenWarning = box;
+}
+
+QString ZELKAssistantPlugin::Translated(const char* source)
+{
+    // The plugin's own catalogue, by the user's language; kept out of the application's
+    // translators, since its texts go with the plugin when it is unloaded.
+    static const std::unique_ptr<QTranslator> chinese = [] {
+        auto translator = std::make_unique<QTranslator>();
+        if (QLocale::system().language() != QLocale::Chinese ||
+            !translator->load(QStringLiteral(":/resource/zelkassistant_zh_CN.qm")))
+            translator.reset();
+        return translator;
+    }();
+    const QString text = chinese ? chinese->translate("ZELKAssistantPlugin", source) : QString();
+    return text.isEmpty() ? QString::fromUtf8(source) : text;
 }
 
 void ZELKAssistantPlugin::InitConfig()
@@ -223,16 +250,25 @@ int ZELKAssistantPlugin::InvokeMethod(const QString& method, const QVariantList&
     if (!method.endsWith(QLatin1String("windowreturnvalue"), Qt::CaseInsensitive))
         return 0;
 
+    // The browser adds the calling page's window id after the page's own arguments (all texts).
+    QVariantList values = args;
+    int windowId = -1;
+    if (!values.isEmpty() && values.constLast().type() != QVariant::String) {
+        bool ok = false;
+        const int id = values.takeLast().toInt(&ok);
+        if (ok && id > 0)
+            windowId = id;
+    }
     QString type;
     QString value;
     {
         std::lock_guard<std::mutex> lock(mutex);
         windowReturnValue.clear();
-        if (args.size() >= 1)
-            windowReturnValue = args.at(0).toString();
-        if (args.size() >= 2) {
-            type = args.at(0).toString();
-            windowReturnValue = args.at(1).toString();
+        if (values.size() >= 1)
+            windowReturnValue = values.at(0).toString();
+        if (values.size() >= 2) {
+            type = values.at(0).toString();
+            windowReturnValue = values.at(1).toString();
         }
         value = windowReturnValue;
     }
@@ -254,20 +290,32 @@ int ZELKAssistantPlugin::InvokeMethod(const QString& method, const QVariantList&
             emit UpdateSpriteData();
         }
     }
-    qInfo() << "windowreturnvalue" << "length" << value.size();
-    EndWaitingRoutes(value);
+    qInfo() << "windowreturnvalue" << "length" << value.size() << "window" << windowId;
+    EndWaitingRoute(value, windowId);
     return 0;
 }
 
-void ZELKAssistantPlugin::EndWaitingRoutes(const QString& value)
+void ZELKAssistantPlugin::EndWaitingRoute(const QString& value, int windowId)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // The newest route that opened this window (a later route's page replaces an earlier
+        // one's in the same window), else the oldest route that opened none.
+        std::shared_ptr<RouteWait> target;
         for (const std::shared_ptr<RouteWait>& wait : waits) {
-            wait->ended = true;
-            wait->value = value;
+            if (windowId != -1 && wait->windowId == windowId && !wait->ended)
+                target = wait;
         }
+        for (auto it = waits.cbegin(); !target && it != waits.cend(); ++it) {
+            if ((*it)->windowId == -1 && !(*it)->ended)
+                target = *it;
+        }
+        if (!target)
+            return;
+        target->ended = true;
+        target->value = value;
     }
+    // Every waiting loop wakes up; those not ended go on waiting.
     emit QuitEventLoop();
 }
 
@@ -289,7 +337,7 @@ void ZELKAssistantPlugin::ReleaseServer()
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
-    EndWaitingRoutes(QString());
+    emit QuitEventLoop();
     // Routes still forwarding finish within the forward time-out; then no thread runs plugin code.
     routePool->waitForDone();
     server.reset();
@@ -384,8 +432,9 @@ void ZELKAssistantPlugin::OnUpdateSpriteData()
         delegate->SendProcessMessage(QStringLiteral("KTPNSUserLogin"), QVariantList{userId});
 }
 
-void ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
+int ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
 {
+    int openedWindow = -1;
     auto stringKey = [&object](const char* key, QString* target) {
         const QJsonValue v = object.value(QLatin1String(key));
         if (v.isString())
@@ -452,8 +501,11 @@ void ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
             flags |= 0x400;
         qInfo() << "Pop detail page url:" << loggedAddress(address) << width << height;
         OpenDetailFromRoute(address, winid, QRect(-1, -1, width, height), flags);
+        if (winid > 0)
+            openedWindow = winid;
     }
     emit UpdateSpriteData();
+    return openedWindow;
 }
 
 void ZELKAssistantPlugin::OpenDetailFromRoute(const QString& url, int winid, const QRect& rect, int flags)
@@ -466,6 +518,27 @@ void ZELKAssistantPlugin::OpenDetailFromRoute(const QString& url, int winid, con
                 delegate->OpenUrl(url, winid, rect, 0, flags);
         },
         Qt::QueuedConnection);
+}
+
+bool ZELKAssistantPlugin::IsTrustedOrigin(const QString& origin)
+{
+    const QUrl caller(origin.trimmed());
+    if (!caller.isValid() || caller.host().isEmpty() || caller.scheme().isEmpty())
+        return false;
+    auto defaultPort = [](const QUrl& url) {
+        return url.port(url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1);
+    };
+    Config* config = Config::instance();
+    const QString listed = config->value(QStringLiteral("Security"), QStringLiteral("trustedOrigins"), QString()).toString()
+                           + QLatin1Char(';')
+                           + config->value(QStringLiteral("Security"), QStringLiteral("allowedOrigins"), QString()).toString();
+    for (const QString& entry : listed.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QUrl trusted(entry.trimmed());
+        if (trusted.isValid() && trusted.scheme() == caller.scheme() &&
+            trusted.host().compare(caller.host(), Qt::CaseInsensitive) == 0 && defaultPort(trusted) == defaultPort(caller))
+            return true;
+    }
+    return false;
 }
 
 QByteArray ZELKAssistantPlugin::MachineId()
@@ -490,7 +563,20 @@ void ZELKAssistantPlugin::OnDataRouting(const QPointer<JQHttpServer::Session>& s
                                  200);
         return;
     }
-    RouteRequest request{session->requestUrl(), session->requestHeader(), session->requestBody()};
+    // A web page's post carries the page's origin: only a trusted site's page may hand data on in
+    // this station's name. A local program's post has no Origin.
+    const QMap<QString, QString> header = session->requestHeader();
+    for (auto it = header.cbegin(); it != header.cend(); ++it) {
+        if (it.key().compare(QLatin1String("origin"), Qt::CaseInsensitive) == 0 && !IsTrustedOrigin(it.value())) {
+            qWarning() << "ZELKAssistantPlugin::OnDataRouting" << "refused a post of the page origin" << it.value().left(200);
+            session->replyJsonObject(QJsonObject{{QStringLiteral("code"), -403},
+                                                 {QStringLiteral("msg"),
+                                                  QStringLiteral("this site may not reach this computer")}},
+                                     403);
+            return;
+        }
+    }
+    RouteRequest request{session->requestUrl(), header, session->requestBody()};
     // The session itself belongs to this thread and may be gone when the route ends; its reply
     // handle answers from the route thread, or does nothing once the connection has ended.
     const JQHttpServer::SessionReply reply = session->replyHandle();
@@ -506,6 +592,9 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
     // This route's own return value: empty at the start, so that nothing an earlier route left
     // (another patient's value or error) can answer this one.
     QString routeValue;
+    // What this route's own answer gave as hisdata: its reply when no value comes, never another
+    // route's (the shared sprite data holds the latest of all).
+    QString routeHisdata;
     qInfo() << "ZELKAssistantPlugin::DataRouting" << " request:" << route.body.size() << "bytes";
 
     QNetworkRequest request(QUrl(forwardServiceAddress, QUrl::TolerantMode));
@@ -539,8 +628,13 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                 routeValue = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
             } else if (object.contains(QLatin1String("data"))) {
                 const QJsonValue dataValue = object.value(QLatin1String("data"));
-                if (dataValue.isObject())
-                    ApplyRouteData(dataValue.toObject());
+                int windowId = -1;
+                if (dataValue.isObject()) {
+                    windowId = ApplyRouteData(dataValue.toObject());
+                    const QJsonValue hisdata = dataValue.toObject().value(QLatin1String("hisdata"));
+                    if (hisdata.isString())
+                        routeHisdata = hisdata.toString();
+                }
                 bool routeOnly = false;
                 int waitTimes = 0;
                 {
@@ -557,6 +651,7 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                     // still ends it.
                     connect(this, &ZELKAssistantPlugin::QuitEventLoop, &loop, &QEventLoop::quit, Qt::QueuedConnection);
                     auto wait = std::make_shared<RouteWait>();
+                    wait->windowId = windowId;
                     bool stopped = false;
                     {
                         std::lock_guard<std::mutex> lock(mutex);
@@ -573,7 +668,13 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                             });
                             timer.start(int(qMin<qint64>(qint64(waitTimes) * 1000, INT_MAX)));
                         }
-                        loop.exec();
+                        // Woken by every value and by the time-out: waits on until its own.
+                        for (;;) {
+                            loop.exec();
+                            std::lock_guard<std::mutex> lock(mutex);
+                            if (wait->ended || timedOut || stopping)
+                                break;
+                        }
                     }
                     {
                         std::lock_guard<std::mutex> lock(mutex);
@@ -593,11 +694,7 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
     }
 
     qInfo() << "ZELKAssistantPlugin::DataRouting" << "return";
-    QString replyText = routeValue;
-    if (replyText.isEmpty()) {
-        std::lock_guard<std::mutex> lock(mutex);
-        replyText = data.hisdata;
-    }
+    const QString replyText = routeValue.isEmpty() ? routeHisdata : routeValue;
     QJsonObject reply{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}};
     const QJsonDocument replyDocument = QJsonDocument::fromJson(replyText.toUtf8());
     if (replyDocument.isObject() && !replyDocument.object().isEmpty())

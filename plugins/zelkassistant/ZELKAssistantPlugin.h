@@ -54,8 +54,12 @@ public:
     // method or address at once and hands every other request to a route thread of the plugin.
     void OnDataRouting(const QPointer<JQHttpServer::Session>& session);
     // Takes the keys of a forwarding answer's "data" object into the sprite data; opens the detail
-    // window a non-text "hisdata" describes.
-    void ApplyRouteData(const QJsonObject& data);
+    // window a non-text "hisdata" describes. Returns the id of the window it opened, -1 for none.
+    int ApplyRouteData(const QJsonObject& data);
+    // Whether a web page of this origin may post to the route: only origins the administrator
+    // lists in [Security] trustedOrigins or the user allowed in [Security] allowedOrigins of the
+    // main settings file (origins separated by ";").
+    static bool IsTrustedOrigin(const QString& origin);
 
     // What the settings and the routes made of the state (copies, for the sprite and for tests).
     SpriteData spriteData() const;
@@ -83,9 +87,12 @@ public slots:
 
 private:
     // One waiting route's own return-value slot: filled only by a value that arrives while it waits.
+    // A route waits for the value of the window it opened (windowId), or, when it opened none
+    // (-1), for one value that no other route's window claims.
     struct RouteWait {
         bool ended = false;
         QString value;
+        int windowId = -1;
     };
     struct RouteRequest {
         QString url;
@@ -96,8 +103,12 @@ private:
     // The route's forwarding, waiting and answer, on a route thread.
     QJsonObject RunRoute(const RouteRequest& request);
     QByteArray MachineId();
+    // A text of this plugin in the user's language (Chinese from the plugin's catalogue, else the
+    // English source).
+    static QString Translated(const char* source);
     void ReadServerGroup();
-    void EndWaitingRoutes(const QString& value);
+    // Ends the one route a value from window windowId answers (-1: a caller of no known window).
+    void EndWaitingRoute(const QString& value, int windowId);
     void OpenDetailFromRoute(const QString& url, int winid, const QRect& rect, int flags);
     void ReleaseServer();
 

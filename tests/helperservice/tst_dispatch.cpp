@@ -7,8 +7,13 @@
 #include "ZNLocalClient.h"
 #include "ZNLocalServer.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 QStringList g_logged;
@@ -65,6 +70,7 @@ private slots:
     void sharedMemoryCallAnswersThroughSignal();
     void browserIdComesFromServerName_data();
     void browserIdComesFromServerName();
+    void browserEndsOnlyWhenTold();
 };
 
 void TestDispatch::initTestCase()
@@ -224,6 +230,41 @@ void TestDispatch::browserIdComesFromServerName()
     QFETCH(QString, serverName);
     QFETCH(qint64, pid);
     QCOMPARE(AppHelperClient::ProcessIdFromServerName(serverName), pid);
+}
+
+// The watch reads the browser's end only from a check that could be made: with no descriptor
+// left (a connection flood), opening /proc fails, and that is no end. A process that is gone, or
+// whose id now belongs to a later process, has ended.
+void TestDispatch::browserEndsOnlyWhenTold()
+{
+    QProcess browser;
+    browser.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(browser.waitForStarted());
+    const qint64 pid = browser.processId();
+    const quint64 started = AppHelperClient::ProcessStartTime(pid);
+    QVERIFY(started != 0);
+    QVERIFY(!AppHelperClient::ProcessEnded(pid, started));
+    QVERIFY(AppHelperClient::ProcessEnded(pid, started + 1));
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Descriptors are numbered from the lowest free one: below it all are taken, and the limit
+    // forbids it and any higher one.
+    const int lowestFree = ::dup(0);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    rlimit exhausted = saved;
+    exhausted.rlim_cur = rlim_t(lowestFree);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    const bool misread = AppHelperClient::ProcessEnded(pid, started);
+    const bool cannotOpen = ::open("/proc/self/stat", O_RDONLY) < 0 && errno == EMFILE;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(cannotOpen);
+    QVERIFY(!misread);
+
+    browser.kill();
+    QVERIFY(browser.waitForFinished());
+    QVERIFY(AppHelperClient::ProcessEnded(pid, started));
 }
 
 QTEST_MAIN(TestDispatch)

@@ -556,6 +556,8 @@ void BrowserHandledCalls::OnMethodCall(BrowserInvokeBridge* bridge, int browserI
         QVariantList texts;
         for (const QVariant& argument : arguments)
             texts << argument.toString();
+        // The page's window as the assistant opened it, after the texts: it ends only that route.
+        texts << ProcessManager::OpenedSessionOfWindow(pageWindowId(bridge));
         bridge->Forward(QStringLiteral("plugin.ZELKA.%1").arg(method), texts, CallbackFunc());
         if (arguments.isEmpty() || !arguments.at(0).toString().startsWith(QLatin1String("type")))
             closeOwnerPage(bridge);

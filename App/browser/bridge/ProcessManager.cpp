@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -27,6 +28,8 @@ namespace {
 std::shared_ptr<ProcessManager> g_instance;
 std::mutex g_instanceMutex;
 ProcessManagerHost* g_host = nullptr;
+// Windows opened for a plugin of the service, by the window's id: the session id it asked for.
+QHash<int, int> g_openedSessions;
 QString g_programForTest;
 ProcessManager::SchemeHooks g_schemeHooks;
 std::function<void(const QString&, const QVariantList&)> g_outgoingHook;
@@ -77,6 +80,11 @@ void ProcessManager::release()
 }
 
 void ProcessManager::SetHost(ProcessManagerHost* host) { g_host = host; }
+
+int ProcessManager::OpenedSessionOfWindow(int windowId)
+{
+    return g_openedSessions.value(windowId, windowId);
+}
 ProcessManagerHost* ProcessManager::Host() { return g_host; }
 void ProcessManager::SetServiceProgramForTest(const QString& path) { g_programForTest = path; }
 void ProcessManager::SetSchemeHooks(const SchemeHooks& hooks) { g_schemeHooks = hooks; }
@@ -241,6 +249,8 @@ void ProcessManager::OnOpenUrlRequest(const QVariantList& response)
         return;
     }
     const int result = g_host->OpenUrl(url, sessionId, QRect(x, y, width, height), kernel, openFlags);
+    if (result > 0 && sessionId > 0 && result != sessionId)
+        g_openedSessions.insert(result, sessionId);
     InvokeMethod(QStringLiteral("plugin.cr.OpenUrlFinished"), QVariantList{result, sessionId}, CallbackFunc());
 }
 

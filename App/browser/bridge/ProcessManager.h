@@ -53,6 +53,9 @@ public:
 
     static void SetHost(ProcessManagerHost* host);
     static ProcessManagerHost* Host();
+    // The id a service plugin opened the window windowId under (the plugin's own session id, which
+    // the window keeps only when it is one of the reserved ids), else windowId itself.
+    static int OpenedSessionOfWindow(int windowId);
 
     // Test hooks: the service program to start (empty: the one beside the browser), and the
     // always-allowed scheme list of the confirmation (AllowedSchemeManager when left empty).

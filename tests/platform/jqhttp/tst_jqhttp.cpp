@@ -50,6 +50,30 @@ Fetched fetch(const QByteArray& method, const QString& url, const QByteArray& bo
     return result;
 }
 
+// A request's head as a local program sends it, naming this server.
+QByteArray rawGet(const char* path, quint16 port)
+{
+    return QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
+}
+
+// Sends raw bytes and returns all that comes back until the server closes (or the bound passes).
+QByteArray exchange(quint16 port, const QByteArray& request, int boundMs = 10000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(boundMs))
+        return QByteArray();
+    socket.write(request);
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < boundMs) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, boundMs - clock.elapsed())));
+        answer += socket.readAll();
+    }
+    return answer + socket.readAll();
+}
+
 }  // namespace
 
 class TestJQHttp : public QObject {
@@ -64,6 +88,10 @@ private slots:
     void lateReplyFromAnotherThread();
     void replyHandleOutlivesSession();
     void blockedHandlerLeavesOthers();
+    void callerChecks_data();
+    void callerChecks();
+    void idleConnectionsEndWithinSeconds();
+    void connectionsAreCapped();
     void postTimesOut();
     void postKeepsConnection();
     void postReplies_data();
@@ -189,7 +217,7 @@ void TestJQHttp::unansweredSessionsHoldNoHandler()
         auto* socket = new QTcpSocket(this);
         socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
         QVERIFY(socket->waitForConnected(5000));
-        socket->write("GET /ignored HTTP/1.1\r\nHost: x\r\n\r\n");
+        socket->write(rawGet("/ignored", server.serverPort()));
         QVERIFY(socket->waitForBytesWritten(5000));
         bad.append(socket);
     }
@@ -244,7 +272,7 @@ void TestJQHttp::replyHandleOutlivesSession()
     QTcpSocket gone;
     gone.connectToHost(QHostAddress::LocalHost, server.serverPort());
     QVERIFY(gone.waitForConnected(5000));
-    gone.write("GET /dropped HTTP/1.1\r\nHost: x\r\n\r\n");
+    gone.write(rawGet("/dropped", server.serverPort()));
     auto held = [&] {
         QMutexLocker lock(&mutex);
         return handles.size();
@@ -301,11 +329,113 @@ void TestJQHttp::blockedHandlerLeavesOthers()
     QTcpSocket waiting;
     waiting.connectToHost(QHostAddress::LocalHost, server.serverPort());
     QVERIFY(waiting.waitForConnected(5000));
-    waiting.write("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+    waiting.write(rawGet("/wait", server.serverPort()));
     QVERIFY(waiting.waitForBytesWritten(5000));
     QCOMPARE(fetch("GET", QString("http://127.0.0.1:%1/quick").arg(server.serverPort())).body, QByteArray("quick"));
     release = true;
     QTRY_VERIFY_WITH_TIMEOUT(waiting.readAll().endsWith("waited") || waiting.state() != QAbstractSocket::ConnectedState, 5000);
+}
+
+// Another site's page reaches a loopback port through a name rebound to 127.0.0.1, and a bare CR or
+// LF would smuggle a header past the next reader: both are refused at once, before any handler, and
+// no answer grants another origin a read.
+void TestJQHttp::callerChecks_data()
+{
+    QTest::addColumn<QByteArray>("head");  // "%PORT%" stands for the server's port
+    QTest::addColumn<QByteArray>("status");
+    QTest::newRow("loopback address") << QByteArray("Host: 127.0.0.1:%PORT%\r\n") << QByteArray("200");
+    QTest::newRow("loopback name") << QByteArray("Host: LocalHost:%PORT%\r\n") << QByteArray("200");
+    QTest::newRow("IPv6 loopback") << QByteArray("Host: [::1]:%PORT%\r\n") << QByteArray("200");
+    QTest::newRow("no host (a local program)") << QByteArray() << QByteArray("200");
+    QTest::newRow("cross-origin page") << QByteArray("Host: 127.0.0.1:%PORT%\r\nOrigin: http://other.example\r\n")
+                                       << QByteArray("200");
+    QTest::newRow("rebound name") << QByteArray("Host: rebind.example:%PORT%\r\n") << QByteArray("403");
+    QTest::newRow("other port") << QByteArray("Host: 127.0.0.1:1\r\n") << QByteArray("403");
+    QTest::newRow("no port") << QByteArray("Host: localhost\r\n") << QByteArray("403");
+    QTest::newRow("bare LF") << QByteArray("Host: 127.0.0.1:%PORT%\r\nX-A: 1\nX-B: 2\r\n") << QByteArray("400");
+    QTest::newRow("bare CR") << QByteArray("Host: 127.0.0.1:%PORT%\r\nX-A: 1\rX-B: 2\r\n") << QByteArray("400");
+}
+
+void TestJQHttp::callerChecks()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, status);
+    JQHttpServer::TcpServerManage server(1);
+    std::atomic<int> handled{0};
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        ++handled;
+        session->replyText("served");
+    });
+    // A long session time-out: a refusal must not wait for it.
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 60000));
+    head.replace("%PORT%", QByteArray::number(server.serverPort()));
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray answer = exchange(server.serverPort(), "GET /x HTTP/1.1\r\n" + head + "\r\n");
+    QVERIFY2(answer.startsWith("HTTP/1.1 " + status + ' '), answer.constData());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(handled.load(), status == "200" ? 1 : 0);
+    QVERIFY(!answer.toLower().contains("access-control-"));
+}
+
+// A connection that sends nothing, or stops inside its request, is closed within seconds even when
+// the session time-out is long; a request that is in waits for its handler as long as that allows.
+void TestJQHttp::idleConnectionsEndWithinSeconds()
+{
+    JQHttpServer::TcpServerManage server(1);
+    server.setHttpAcceptedCallback([](const QPointer<JQHttpServer::Session>& session) {
+        if (session->requestUrl() == "/answer")
+            session->replyText("answered");
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 600000));
+    QTcpSocket silent;
+    QTcpSocket partial;
+    QTcpSocket waiting;
+    for (QTcpSocket* socket : {&silent, &partial, &waiting}) {
+        socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(socket->waitForConnected(5000));
+    }
+    partial.write("GET /answer HTTP/1.1\r\nHost: 127.0.0.1");
+    waiting.write(rawGet("/unanswered", server.serverPort()));
+    QVERIFY(partial.waitForBytesWritten(5000) && waiting.waitForBytesWritten(5000));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(silent.state() == QAbstractSocket::UnconnectedState &&
+                                 partial.state() == QAbstractSocket::UnconnectedState,
+                             20000);
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(waiting.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(exchange(server.serverPort(), rawGet("/answer", server.serverPort())).right(8), QByteArray("answered"));
+}
+
+// A peer holding many connections gets the surplus closed at once, without a handler or a reply;
+// once it lets go, it is served again.
+void TestJQHttp::connectionsAreCapped()
+{
+    JQHttpServer::TcpServerManage server(1);
+    std::atomic<int> handled{0};
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        ++handled;
+        session->replyText("answered");
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 600000));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(held.back()->waitForConnected(5000));
+    }
+    // The surplus is closed by the server at once, long before any idle time-out (5 s).
+    QTRY_COMPARE_WITH_TIMEOUT(int(std::count_if(held.begin(), held.end(),
+                                                [](const std::unique_ptr<QTcpSocket>& socket) {
+                                                    return socket->state() == QAbstractSocket::UnconnectedState;
+                                                })),
+                              8, 4000);
+    QCOMPARE(exchange(server.serverPort(), rawGet("/x", server.serverPort()), 2000), QByteArray());
+    QCOMPARE(handled.load(), 0);
+    held.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(exchange(server.serverPort(), rawGet("/x", server.serverPort())).right(8),
+                              QByteArray("answered"), 10000);
 }
 
 void TestJQHttp::postTimesOut()

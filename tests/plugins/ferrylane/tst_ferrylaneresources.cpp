@@ -1,9 +1,12 @@
 // The local resources server of the real plugin, fetched with curl: reply kinds by suffix, methods,
-// and paths that must not be served (".." plain or percent-encoded, links out of the root).
+// paths that must not be served (".." plain or percent-encoded, links out of the root), and callers
+// that must not be answered (another local user, a rebound host name).
 #include "FerrylaneFixture.h"
+#include "OtherUser.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,7 +28,8 @@ private slots:
     void served();
     void notServed_data();
     void notServed();
-    void unansweredRequestsDoNotStall();
+    void silentConnectionsDoNotStall();
+    void otherUserIsRefused();
 
 private:
     QStringList curlArguments(const QString& path, const QStringList& extra) const;
@@ -61,7 +65,7 @@ void TestFerrylaneResources::initTestCase()
     port_ = ferrytest::freePort();
     qputenv("KORVANTA_FERRYLANE_PORT", QByteArray::number(port_));
     qputenv("KORVANTA_FERRYLANE_ROOT", root_.toUtf8());
-    qputenv("KORVANTA_FERRYLANE_SESSION_TIMEOUT_MS", "800");
+    qputenv("KORVANTA_FERRYLANE_SESSION_TIMEOUT_MS", "60000");
     QVERIFY(plugin_.load());
     // A second Init keeps the server and listens again.
     plugin_.plugin->Init(nullptr);
@@ -123,52 +127,73 @@ void TestFerrylaneResources::served()
     QCOMPARE(got.body, body);
 }
 
-// Not served: the server writes no reply and closes the session at its time-out (curl: empty reply).
+// Not served: answered at once, 404 for what is not there and 403 for what is refused, never left to
+// the session time-out.
 void TestFerrylaneResources::notServed_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("extra");
-    QTest::newRow("POST") << "/a.png" << QStringList{"-X", "POST", "-d", "x=1"};
-    QTest::newRow("missing") << "/nothing.png" << QStringList{};
-    QTest::newRow("folder") << "/host.example" << QStringList{};
-    QTest::newRow("..") << "/../outside.txt" << QStringList{"--path-as-is"};
-    QTest::newRow("%2e%2e") << "/%2e%2e/outside.txt" << QStringList{"--path-as-is"};
-    QTest::newRow("..%2f inside a folder") << "/host.example/..%2f..%2foutside.png" << QStringList{"--path-as-is"};
-    QTest::newRow("link out of the root") << "/link.png" << QStringList{};
+    QTest::addColumn<QByteArray>("status");
+    QTest::newRow("POST") << "/a.png" << QStringList{"-X", "POST", "-d", "x=1"} << QByteArray("403");
+    QTest::newRow("missing") << "/nothing.png" << QStringList{} << QByteArray("404");
+    QTest::newRow("folder") << "/host.example" << QStringList{} << QByteArray("404");
+    QTest::newRow("root") << "/" << QStringList{} << QByteArray("404");
+    QTest::newRow("..") << "/../outside.txt" << QStringList{"--path-as-is"} << QByteArray("403");
+    QTest::newRow("%2e%2e") << "/%2e%2e/outside.txt" << QStringList{"--path-as-is"} << QByteArray("403");
+    QTest::newRow("..%2f inside a folder") << "/host.example/..%2f..%2foutside.png" << QStringList{"--path-as-is"}
+                                           << QByteArray("403");
+    QTest::newRow("link out of the root") << "/link.png" << QStringList{} << QByteArray("403");
+    // A site whose name was rebound to 127.0.0.1 reaches the port with its own name as Host.
+    QTest::newRow("rebound host") << "/a.png" << QStringList{"-H", QString("Host: rebind.example:%1").arg(port_)} << QByteArray("403");
 }
 
 void TestFerrylaneResources::notServed()
 {
     QFETCH(QString, path);
     QFETCH(QStringList, extra);
+    QFETCH(QByteArray, status);
     QElapsedTimer clock;
     clock.start();
     const Fetched got = curl(path, extra);
-    QCOMPARE(got.exitCode, 52);  // empty reply from server
-    QVERIFY(got.body.isEmpty());
-    QVERIFY(clock.elapsed() >= 700);
+    QCOMPARE(got.exitCode, 0);
+    QCOMPARE(got.status.left(3), status);
+    QVERIFY(!got.body.contains("outside"));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
-// Three requests left unanswered hold none of the three handler threads: a fourth is served at once.
-void TestFerrylaneResources::unansweredRequestsDoNotStall()
+// Connections that send nothing hold none of the three handler threads: a request is served at once.
+void TestFerrylaneResources::silentConnectionsDoNotStall()
 {
-    QList<QProcess*> bad;
-    for (int i = 0; i < 3; ++i) {
-        auto* p = new QProcess(this);
-        p->start("curl", curlArguments("/../outside.txt", {"--path-as-is"}));
-        QVERIFY(p->waitForStarted(5000));
-        bad.append(p);
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 5; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, port_);
+        QVERIFY(silent.back()->waitForConnected(5000));
     }
     QElapsedTimer clock;
     clock.start();
     const Fetched got = curl("/a.png");
     QCOMPARE(got.status, QByteArray("200 image/png"));
-    QVERIFY2(clock.elapsed() < 700, qPrintable(QString::number(clock.elapsed())));
-    for (QProcess* p : bad) {
-        QVERIFY(p->waitForFinished(10000));
-        QCOMPARE(p->exitCode(), 52);
-        delete p;
-    }
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// Another local user reaches the loopback port too: it is answered 403 at once and gets no file,
+// while this user's request for the same file is served.
+void TestFerrylaneResources::otherUserIsRefused()
+{
+    const QString why = kvtest::OtherUser::unavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    kvtest::OtherUser other;
+    QVERIFY(other.isValid());
+    QProcess process;
+    other.start(&process, QStandardPaths::findExecutable("curl"), curlArguments("/c.txt", {}));
+    QVERIFY(process.waitForFinished(20000));
+    const QByteArray out = process.readAllStandardOutput();
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(out.endsWith("\n403 text/plain; charset=UTF-8"), out.constData());
+    QVERIFY(!out.contains(QString::fromUtf8("病历").toUtf8()));
+    QCOMPARE(curl("/c.txt").status, QByteArray("200 text/plain; charset=UTF-8"));
 }
 
 QTEST_GUILESS_MAIN(TestFerrylaneResources)

@@ -184,6 +184,13 @@ private slots:
             << QStringList{"-200||cb|"};
         QTest::newRow("missing export") << "plain.nosuch" << QVariantList{QStringLiteral("cb")} << -3
                                         << QStringList{"-3|Not found device method|cb|Not found device method"};
+        // The library links the C library, Qt and xcb: their functions are not the device's own.
+        QTest::newRow("C library getpid") << "plain.getpid" << QVariantList{QStringLiteral("cb")} << -3
+                                          << QStringList{"-3|Not found device method|cb|Not found device method"};
+        QTest::newRow("C library abort") << "plain.abort" << QVariantList{QStringLiteral("cb")} << -3
+                                         << QStringList{"-3|Not found device method|cb|Not found device method"};
+        QTest::newRow("dependency's function") << "plain.xcb_connect" << QVariantList{QStringLiteral("cb")} << -3
+                                               << QStringList{"-3|Not found device method|cb|Not found device method"};
     }
     void answers()
     {

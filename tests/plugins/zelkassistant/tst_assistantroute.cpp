@@ -2,6 +2,7 @@
 // the forwarding service, the plugin listens on a free loopback port.
 
 #include "AssistantTestSupport.h"
+#include "Config.h"
 #include "LogCapture.h"
 #include "RecordingDelegate.h"
 #include "TestHttpServer.h"
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -78,8 +81,12 @@ private slots:
     void forwardRequest();
     void returnValues_data();
     void returnValues();
-    void oneValueEndsEveryWaitingRoute();
+    void eachValueEndsOneRoute();
+    void windowValueEndsItsOwnRoute();
+    void overlappingTimeOutsKeepTheirOwnRecord();
     void timeOutAnswersOnlyItsOwnValue();
+    void pageOrigins_data();
+    void pageOrigins();
     void patientDataIsNotLogged();
 
 private:
@@ -290,7 +297,9 @@ void TestAssistantRoute::returnValues()
     QCOMPARE(plugin_->spriteData().subtitle, QStringLiteral("S"));
 }
 
-void TestAssistantRoute::oneValueEndsEveryWaitingRoute()
+// A value from a caller of no route's window answers one route, the one waiting longest; the
+// others wait on for values of their own.
+void TestAssistantRoute::eachValueEndsOneRoute()
 {
     forward_->route(kForward, HttpResponse::json(R"({"code":0,"data":{}})"));
     startPlugin("wait_times=60");
@@ -300,27 +309,75 @@ void TestAssistantRoute::oneValueEndsEveryWaitingRoute()
     // Three handler threads: three routes wait, the fourth request queues behind them.
     QTRY_COMPARE_WITH_TIMEOUT(plugin_->WaitingRoutes(), 3, 10000);
     QCOMPARE(forward_->requestCount(kForward), 3);
-    plugin_->InvokeMethod("plugin.ZELKA.windowreturnvalue", {"first"}, nullptr);
-    int answered = 0;
-    QTRY_COMPARE_WITH_TIMEOUT(
-        answered = int(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->finished(); })), 3,
-        10000);
-    QTRY_COMPARE_WITH_TIMEOUT(plugin_->WaitingRoutes(), 1, 10000);
-    Client* fourth = nullptr;
-    for (auto& c : clients) {
-        if (!c->finished()) {
-            fourth = c.get();
-            continue;
-        }
-        QCOMPARE(dataText(c->answer()), QStringLiteral("text:first"));
+    auto finished = [&clients] {
+        return int(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->finished(); }));
+    };
+    QSet<QString> answers;
+    const QStringList values{"first", "second", "third", "fourth"};
+    for (int i = 0; i < values.size(); ++i) {
+        // The fourth route waits once a thread is free.
+        QTRY_COMPARE_WITH_TIMEOUT(plugin_->WaitingRoutes(), i == 0 ? 3 : qMin(3, 4 - i), 10000);
+        plugin_->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", values.at(i)}, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(finished(), i + 1, 10000);
+        QTest::qWait(200);
+        QCOMPARE(finished(), i + 1);
     }
-    QVERIFY(fourth);
-    // The fourth began after the value: it waits for a value of its own.
-    plugin_->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", "second"}, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(fourth->finished(), 10000);
-    const QJsonObject last = fourth->answer();
-    QCOMPARE(last.value("code").toInt(-5), 0);
-    QCOMPARE(dataText(last), QStringLiteral("text:second"));
+    for (auto& c : clients) {
+        const QJsonObject answer = c->answer();
+        QCOMPARE(answer.value("code").toInt(-5), 0);
+        answers.insert(dataText(answer));
+    }
+    QCOMPARE(answers, (QSet<QString>{"text:first", "text:second", "text:third", "text:fourth"}));
+}
+
+// Each route that opened a detail window is ended only by the value of a page in that window, the
+// browser naming the window after the page's texts.
+void TestAssistantRoute::windowValueEndsItsOwnRoute()
+{
+    forward_->route(kForward, [](const kvtest::HttpRequest& request) {
+        return HttpResponse::json(QStringLiteral(R"({"code":0,"data":{"hisdata":{"url":"http://127.0.0.1/d","winid":%1}}})")
+                                      .arg(QString::fromLatin1(request.body))
+                                      .toUtf8());
+    });
+    startPlugin("wait_times=60");
+    Client first(port_, "POST", "/hsp/hisDataTrans", "71");
+    QTRY_COMPARE_WITH_TIMEOUT(plugin_->WaitingRoutes(), 1, 10000);
+    Client second(port_, "POST", "/hsp/hisDataTrans", "72");
+    QTRY_COMPARE_WITH_TIMEOUT(plugin_->WaitingRoutes(), 2, 10000);
+
+    plugin_->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", "from window 72", 72}, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(second.finished(), 10000);
+    QCOMPARE(dataText(second.answer()), QStringLiteral("text:from window 72"));
+    // Neither another window's page nor a caller of no window ends the first route.
+    plugin_->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", "from window 99", 99}, nullptr);
+    plugin_->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", "from nowhere"}, nullptr);
+    QTest::qWait(300);
+    QVERIFY(!first.finished());
+    QCOMPARE(plugin_->WaitingRoutes(), 1);
+    plugin_->InvokeMethod("plugin.ZELKA.WindowReturnValue", {"result", "from window 71", 71}, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(first.finished(), 10000);
+    QCOMPARE(dataText(first.answer()), QStringLiteral("text:from window 71"));
+}
+
+// Two overlapping routes that both time out answer with their own forwarded record, never the one
+// the later route brought in.
+void TestAssistantRoute::overlappingTimeOutsKeepTheirOwnRecord()
+{
+    forward_->route(kForward, [](const kvtest::HttpRequest& request) {
+        return HttpResponse::json(
+            QStringLiteral(R"({"code":0,"data":{"hisdata":"{\"mrn\":\"%1\"}"}})").arg(QString::fromLatin1(request.body)).toUtf8());
+    });
+    startPlugin("wait_times=3");
+    Client first(port_, "POST", "/hsp/hisDataTrans", "4711");
+    QTRY_COMPARE_WITH_TIMEOUT(plugin_->WaitingRoutes(), 1, 10000);
+    Client second(port_, "POST", "/hsp/hisDataTrans", "0815");
+    QTRY_COMPARE_WITH_TIMEOUT(plugin_->WaitingRoutes(), 2, 10000);
+    const QJsonObject a = first.answer();
+    const QJsonObject b = second.answer();
+    QCOMPARE(a.value("msg").toString(), QStringLiteral("Request timerout"));
+    QCOMPARE(b.value("msg").toString(), QStringLiteral("Request timerout"));
+    QCOMPARE(dataText(a), QStringLiteral(R"({"mrn":"4711"})"));
+    QCOMPARE(dataText(b), QStringLiteral(R"({"mrn":"0815"})"));
 }
 
 void TestAssistantRoute::timeOutAnswersOnlyItsOwnValue()
@@ -349,6 +406,43 @@ void TestAssistantRoute::patientDataIsNotLogged()
     QVERIFY(log.contains("ZELKAssistantPlugin::DataRouting"));
     for (const char* secret : {"BODY-MRN", "QUERY-MRN", "ANSWER-MRN", "VALUE-MRN"})
         QVERIFY2(!log.contains(secret), secret);
+}
+
+// A web page's fetch carries its origin: only the administrator's and the user's trusted sites may
+// post; local programs send no Origin.
+void TestAssistantRoute::pageOrigins_data()
+{
+    QTest::addColumn<QString>("origin");  // empty: no Origin header
+    QTest::addColumn<bool>("served");
+    QTest::newRow("local program") << QString() << true;
+    QTest::newRow("administrator's site") << "https://his.example" << true;
+    QTest::newRow("administrator's site, any case") << "https://HIS.example:443" << true;
+    QTest::newRow("user's allowed site") << "http://127.0.0.1:8080" << true;
+    QTest::newRow("other site") << "http://evil.example" << false;
+    QTest::newRow("trusted host, other port") << "https://his.example:8443" << false;
+    QTest::newRow("trusted host, other scheme") << "http://his.example" << false;
+    QTest::newRow("opaque origin") << "null" << false;
+}
+
+void TestAssistantRoute::pageOrigins()
+{
+    QFETCH(QString, origin);
+    QFETCH(bool, served);
+    {
+        QSettings main(Config::instance()->mainSettingsPath(), QSettings::IniFormat);
+        main.setValue("Security/trustedOrigins", "http://intranet.local; https://his.example");
+        main.setValue("Security/allowedOrigins", "http://127.0.0.1:8080");
+    }
+    Config::resetForTesting();
+    forward_->route(kForward, HttpResponse::json(R"({"code":0,"msg":"ok","data":{"route_only":true,"hisdata":"H"}})"));
+    startPlugin(QByteArray());
+    QStringList headers;
+    if (!origin.isEmpty())
+        headers << "Origin: " + origin;
+    const QJsonObject answer = Client(port_, "POST", "/hsp/hisDataTrans", "p", headers).answer();
+    QCOMPARE(answer.value("code").toInt(-5), served ? 0 : -403);
+    QCOMPARE(dataText(answer), served ? QStringLiteral("text:H") : QStringLiteral("<absent>"));
+    QCOMPARE(forward_->requestCount(kForward), served ? 1 : 0);
 }
 
 QTEST_MAIN(TestAssistantRoute)

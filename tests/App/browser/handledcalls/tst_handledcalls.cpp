@@ -177,6 +177,8 @@ void TestHandledCalls::windowReturnValue()
     QVariantList texts;
     for (const QVariant& a : arguments)
         texts << a.toString();
+    // The page's window id follows the texts.
+    texts << owner_->GetRootWindowId();
     QCOMPARE(sent_.at(0).arguments, texts);
     QCOMPARE(sent_.at(0).arguments.value(1).type(), texts.value(1).type());
     if (closes) {
