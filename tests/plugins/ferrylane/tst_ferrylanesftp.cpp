@@ -370,9 +370,10 @@ void TestFerrylaneSftp::passwordLogin()
 
 void TestFerrylaneSftp::cleanupTestCase()
 {
-    p_.stop();
-    if (!passwordUser_.isEmpty())
-        runWithInput("/usr/sbin/userdel", {passwordUser_});
+    // The user's sessions go with the server; a user with a live process would stay.
+    p_.kill();
+    if (!passwordUser_.isEmpty() && runWithInput("/usr/sbin/userdel", {passwordUser_}) != 0)
+        qWarning() << "could not remove the test user" << passwordUser_;
 }
 
 QTEST_GUILESS_MAIN(TestFerrylaneSftp)
