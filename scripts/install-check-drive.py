@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # Runs an installed browser and finds its windows through its accessibility interface (AT-SPI): the
-# browser and the helper service it starts from its folder must come up; then the desktop is asked to
-# make korvanta.desktop the default browser and must answer so. With KV_SETTINGS_PAGE set it goes
-# through the settings page instead (main menu, "设置", "设为默认", clicked with xdotool); the main
-# menu does not open that way under Xvfb yet. Run by install-check.sh.
+# browser and the helper service it starts from its folder must come up; then it
+# opens the settings page from the main menu (pointer and keys through xdotool), checks that the
+# default-browser section offers "设为默认", clicks it, and asks the desktop for the default browser.
+# Run by install-check.sh.
 import os
 import subprocess
 import sys
@@ -65,15 +65,6 @@ def click(node):
     subprocess.run(["xdotool", "click", "1"], check=True)
 
 
-def act(node, name):
-    # An action by its name; it returns when the control's handler does (for a menu: when it closes).
-    action = node.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    if name not in names:
-        raise SystemExit("FAIL: %s has no action %s, only %s" % (node.name or node.description, name, names))
-    action.doAction(names.index(name))
-
-
 def application():
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and app.name.lower() == "korvanta" and app.childCount:
@@ -82,12 +73,6 @@ def application():
 
 
 MENU_BUTTON = "自定义及控制"
-
-
-def show_menu():
-    # Run as a process of its own: the call returns only once the menu has closed again.
-    app = wait_for("browser window", application)
-    act(wait_for("main menu button", lambda: find(app, "push button", description=MENU_BUTTON)), "ShowMenu")
 
 
 def main():
@@ -102,18 +87,19 @@ def main():
         wait_for("helper service", lambda: any(a is not None and a.name == "KorvantaHelperService"
                                                for a in pyatspi.Registry.getDesktop(0)))
         log("the installed helper service runs")
-        if os.environ.get("KV_SETTINGS_PAGE"):
-            # Through the settings page: the main menu, "设置", then "设为默认".
-            opener = subprocess.Popen([sys.executable, __file__, "--show-menu"])
-            click(wait_for("menu item 设置", lambda: find(app, "menu item", name="设置")))
-            opener.wait(DEADLINE)
-            button = wait_for("button 设为默认", lambda: find(app, "push button", name="设为默认"))
-            wait_for("enabled button 设为默认", lambda: button.getState().contains(pyatspi.STATE_ENABLED))
-            log("settings: the default-browser section offers 设为默认")
-            click(button)
-        else:
-            # What the button runs.
-            subprocess.run(["xdg-settings", "set", "default-web-browser", "korvanta.desktop"], check=True)
+        # The settings page through the main menu: its popup is not on the accessibility bus, so
+        # "设置" is chosen with the keys, counted from the menu's end (退出, 帮助, 更多工具, 截屏和录屏,
+        # 清除缓存, 设置).
+        window = wait_for("browser window id", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "新标签页"], capture_output=True, text=True).stdout.split())
+        subprocess.run(["xdotool", "windowactivate", "--sync", window[0]], check=True)
+        click(wait_for("main menu button", lambda: find(app, "push button", description=MENU_BUTTON)))
+        time.sleep(1)  # the popup maps asynchronously and has no accessible object to wait on
+        subprocess.run(["xdotool", "key", "--delay", "100"] + ["Up"] * 6 + ["Return"], check=True)
+        button = wait_for("button 设为默认", lambda: find(app, "push button", name="设为默认"))
+        wait_for("enabled button 设为默认", lambda: button.getState().contains(pyatspi.STATE_ENABLED))
+        log("settings: the default-browser section offers 设为默认")
+        click(button)
         answer = wait_for("default browser", lambda: subprocess.run(
             ["xdg-settings", "get", "default-web-browser"], capture_output=True, text=True).stdout.strip()
             == "korvanta.desktop" and "korvanta.desktop")
@@ -129,4 +115,4 @@ def main():
 
 
 if __name__ == "__main__":
-    show_menu() if sys.argv[1:] == ["--show-menu"] else main()
+    main()
