@@ -77,9 +77,18 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg, xcompmgr")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
-# The install into a temporary root, and the installed browser run in a throw-away home.
-add_test(NAME tst_install
-         COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-home.sh --wm ${CMAKE_BINARY_DIR}/test-home/tst_install
-                 ${CMAKE_SOURCE_DIR}/scripts/install-check.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(tst_install PROPERTIES LABELS install TIMEOUT 300 SKIP_RETURN_CODE 77
-                     RESOURCE_LOCK helperservice-program)
+# The install into a temporary root, and the installed browser run in a throw-away home (a build of
+# every deliverable only).
+set(_kv_all_built TRUE)
+foreach(_kv_target IN LISTS _kv_programs _kv_libraries _kv_plugins)
+  if(NOT TARGET ${_kv_target})
+    set(_kv_all_built FALSE)
+  endif()
+endforeach()
+if(_kv_all_built)
+  add_test(NAME tst_install
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-test-home.sh --wm ${CMAKE_BINARY_DIR}/test-home/tst_install
+                   ${CMAKE_SOURCE_DIR}/scripts/install-check.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(tst_install PROPERTIES LABELS install TIMEOUT 300 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK helperservice-program)
+endif()
