@@ -2,6 +2,7 @@
 // interface's language. The page's text is read over the engine's debugging protocol, on a port the
 // command line opens for this run (127.0.0.1 only).
 
+#include "../../../support/PeerProcesses.h"
 #include "../startup/BrowserRun.h"
 
 #include <QJsonArray>
@@ -9,20 +10,12 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpServer>
 #include <QWebSocket>
 #include <QtTest>
 
 namespace {
 
 const int kWaitMs = 60000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // The debugging protocol's address of the browser's first page, once it has one.
 QString pageSocketUrl(quint16 port)
@@ -67,8 +60,8 @@ private slots:
 
 void TestEngineLanguage::unreachableAddressPage()
 {
-    const quint16 debugging = freePort();
-    const quint16 closed = freePort();  // nothing listens there
+    const quint16 debugging = kvtest::freePort();
+    const quint16 closed = kvtest::freePort();  // nothing listens there
     BrowserRun browser(QStringLiteral(KORVANTA_BIN_DIR "/Korvanta"),
                        {QStringLiteral("--remote-debugging-port=%1").arg(debugging),
                         QStringLiteral("--url=http://127.0.0.1:%1/").arg(closed)});
