@@ -1,6 +1,7 @@
 #include "IniSettingsFormat.h"
 
 #include "CheckedWrite.h"
+#include "StoreFile.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -691,12 +692,5 @@ bool IniSettingsFormat::isMalformedFile(const QString &path, bool utf8, QString 
 
 QString IniSettingsFormat::keepAside(const QString &path, const QString &why)
 {
-    const QString aside =
-        path + QStringLiteral(".unreadable-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    if (!QFile::rename(path, aside)) {
-        qWarning() << "IniSettingsFormat: cannot move aside" << path;
-        return QString();
-    }
-    qWarning() << "IniSettingsFormat:" << path << "is malformed (" << why << "), kept as" << aside;
-    return aside;
+    return StoreFile::keepAside(path, why);
 }

@@ -1,8 +1,7 @@
 #include "BookmarkManager.h"
 
-#include "CheckedWrite.h"
-#include "IniSettingsFormat.h"
 #include "paths.h"
+#include "StoreFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -248,7 +247,7 @@ bool BookmarkManager::createFile()
     top.insert(QStringLiteral("roots"), roots);
     top.insert(QStringLiteral("version"), QStringLiteral("1"));
     QString error;
-    if (!checked_write::writeFile(filePath_, QJsonDocument(top).toJson(QJsonDocument::Indented), &error)) {
+    if (!StoreFile::write(filePath_, QJsonDocument(top).toJson(QJsonDocument::Indented), &error)) {
         qInfo().noquote() << "BookmarkManager::createFile" << "Can't create bookmark file:" << filePath_ << error;
         return false;
     }
@@ -281,7 +280,7 @@ void BookmarkManager::readFromFile()
         // A file we cannot use is moved aside, never written over: the user's bookmarks in it
         // may still be recovered by hand.
         if (!why.isEmpty()) {
-            if (IniSettingsFormat::keepAside(filePath_, why).isEmpty()) {
+            if (StoreFile::keepAside(filePath_, why).isEmpty()) {
                 qWarning().noquote() << "BookmarkManager::readFromFile" << "Can't move unreadable bookmark file aside:"
                            << filePath_;
                 keepExistingFile_ = true;
@@ -441,7 +440,7 @@ bool BookmarkManager::writeToFile()
         bytes = documentBytes(roots);
     }
     QString error;
-    if (!checked_write::writeFile(filePath_, bytes, &error)) {
+    if (!StoreFile::write(filePath_, bytes, &error)) {
         qWarning().noquote() << "BookmarkManager::writeToFile" << "Can't save bookmark file:" << filePath_ << error;
         return false;
     }

@@ -1,7 +1,7 @@
 #include "BrowserScaleMgr.h"
 
-#include "HistoryManagerThread.h"
 #include "paths.h"
+#include "StoreFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -82,7 +82,7 @@ void BrowserScaleMgr::loadScales()
     scales.clear();
     // A file that does not parse is kept aside, so the next write does not replace what it held.
     QJsonObject root;
-    if (HistoryManagerThread::readObject(path, &root) != HistoryManagerThread::ReadResult::Read)
+    if (StoreFile::readObject(path, &root) != StoreFile::Read::Read)
         return;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         if (!it.key().isEmpty())
@@ -95,5 +95,5 @@ bool BrowserScaleMgr::saveScales() const
     QJsonObject root;
     for (auto it = scales.cbegin(); it != scales.cend(); ++it)
         root.insert(it.key(), it.value());
-    return HistoryManagerThread::writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return StoreFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }

@@ -1,7 +1,7 @@
 #include "DownloadManager.h"
 
-#include "HistoryManagerThread.h"
 #include "paths.h"
+#include "StoreFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -259,13 +259,13 @@ void DownloadManager::loadDownloads()
     version_.clear();
     keepFile_ = false;
     QJsonObject root;
-    const auto read = HistoryManagerThread::readObject(path_, &root);
-    if (read == HistoryManagerThread::ReadResult::KeptAside && QFileInfo::exists(path_)) {
+    const auto read = StoreFile::readObject(path_, &root);
+    if (read == StoreFile::Read::KeptAside && QFileInfo::exists(path_)) {
         // Could not be moved aside: it stays as it is until someone looks at it.
         qWarning() << "DownloadManager::loadDownloads" << "an unreadable" << path_ << "is kept; the records are not saved";
         keepFile_ = true;
     }
-    if (read != HistoryManagerThread::ReadResult::Read)
+    if (read != StoreFile::Read::Read)
         return;
     if (root.value(QStringLiteral("version")).isString())
         version_ = root.value(QStringLiteral("version")).toString();
@@ -328,7 +328,7 @@ bool DownloadManager::saveDownloads() const
     root.insert(QStringLiteral("data"), data);
     root.insert(QStringLiteral("version"), version_);
     const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    if (!HistoryManagerThread::writeFileAtomically(path_, text)) {
+    if (!StoreFile::write(path_, text)) {
         qWarning() << "DownloadManager::saveDownloads" << "the records were not written to" << path_;
         return false;
     }

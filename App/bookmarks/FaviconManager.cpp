@@ -1,8 +1,8 @@
 #include "FaviconManager.h"
 
-#include "HistoryManagerThread.h"
 #include "file_utils.h"
 #include "paths.h"
+#include "StoreFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -128,7 +128,7 @@ void FaviconManager::loadFavicons()
 {
     favicons.clear();
     QJsonObject root;
-    if (HistoryManagerThread::readObject(path, &root) != HistoryManagerThread::ReadResult::Read)
+    if (StoreFile::readObject(path, &root) != StoreFile::Read::Read)
         return;
     for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
         if (!it.key().isEmpty())
@@ -141,5 +141,5 @@ void FaviconManager::saveFavicons()
     QJsonObject root;
     for (auto it = favicons.cbegin(); it != favicons.cend(); ++it)
         root.insert(it.key(), it.value());
-    HistoryManagerThread::writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    StoreFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }

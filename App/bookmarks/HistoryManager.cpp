@@ -4,6 +4,7 @@
 #include "HistoryManagerThread.h"
 #include "file_utils.h"
 #include "paths.h"
+#include "StoreFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -128,7 +129,7 @@ void HistoryManager::loadHistory()
     qDeleteAll(records_);
     records_.clear();
     QJsonObject root;
-    if (HistoryManagerThread::readObject(path_, &root) == HistoryManagerThread::ReadResult::Read) {
+    if (StoreFile::readObject(path_, &root) == StoreFile::Read::Read) {
         const QJsonValue version = root.value(QStringLiteral("version"));
         if (version.isString())
             version_ = version.toString();

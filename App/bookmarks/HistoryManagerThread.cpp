@@ -1,16 +1,11 @@
 #include "HistoryManagerThread.h"
 
-#include "CheckedWrite.h"
 #include "HistoryInfo.h"
-#include "IniSettingsFormat.h"
+#include "StoreFile.h"
 
-#include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QJsonObject>
 
 HistoryManagerThread::HistoryManagerThread(const QString& path, QObject* parent) : QThread(parent), path(path) {}
 
@@ -46,47 +41,4 @@ QByteArray HistoryManagerThread::serialize(const QString& version, const QVector
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-void HistoryManagerThread::run() { writeFileAtomically(path, serialize(version, entries)); }
-
-HistoryManagerThread::ReadResult HistoryManagerThread::readObject(const QString& path, QJsonObject* object)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "cannot open" << path;
-        return ReadResult::Missing;
-    }
-    const QByteArray data = file.readAll();
-    file.close();
-    if (data.isEmpty())
-        return ReadResult::Missing;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        *object = doc.object();
-        return ReadResult::Read;
-    }
-    IniSettingsFormat::keepAside(path, error.error != QJsonParseError::NoError ? error.errorString()
-                                                                             : QStringLiteral("not a JSON object"));
-    return ReadResult::KeptAside;
-}
-
-bool HistoryManagerThread::writeFileAtomically(const QString& path, const QByteArray& data)
-{
-    // The data folder may not exist yet on a first run.
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "cannot write" << path << file.errorString();
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QString error;
-    if (!checked_write::writeAll(file, data, &error) || !file.commit()) {
-        qWarning() << "cannot write" << path << (error.isEmpty() ? file.errorString() : error);
-        file.cancelWriting();
-        return false;
-    }
-    return true;
-}
+void HistoryManagerThread::run() { StoreFile::write(path, serialize(version, entries)); }

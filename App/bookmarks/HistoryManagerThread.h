@@ -1,7 +1,8 @@
 #pragma once
 // Writes one snapshot of the history to the file "history" off the main thread. Owned by the
-// HistoryManager (main thread); run() works on its own values only. Also the reader and atomic
-// writer of the small JSON object files that the history and the favicon index share.
+// HistoryManager (main thread); run() works on its own values only (through StoreFile).
+
+#include "StoreFile.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -29,12 +30,9 @@ public:
     void setRecords(const QList<HistoryInfo*>& records);
     static QByteArray serialize(const QString& version, const QVector<Entry>& entries);
 
-    enum class ReadResult { Read, Missing, KeptAside };
-    // Reads the JSON object in path. A non-empty file that does not parse, or whose top level is
-    // not an object, is renamed aside so that the next write does not replace it.
-    static ReadResult readObject(const QString& path, QJsonObject* object);
-    // Replaces path with data only once the new file is complete (owner-only); logs a failure.
-    static bool writeFileAtomically(const QString& path, const QByteArray& data);
+    // The history file is read by the shared store rule.
+    using ReadResult = StoreFile::Read;
+    static ReadResult readObject(const QString& path, QJsonObject* object) { return StoreFile::readObject(path, object); }
 
     const QString version = QStringLiteral("1.0");
 

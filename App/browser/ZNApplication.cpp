@@ -58,6 +58,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QWebEngineProfile>
+#include <QLocale>
 #include <QTranslator>
 #include <QUrl>
 #include <QWidget>
@@ -110,6 +111,7 @@ ZNApplication *ZNApplication::instance() { return g_instance; }
 
 ZNApplication::ZNApplication(int &argc, char **argv) : QtSingleApplication(argc, argv, true, QString())
 {
+    applyInterfaceLanguage();
     qRegisterMetaType<ProcessCallback>("ProcessCallback");
     connect(this, &QCoreApplication::aboutToQuit, this, []() {
         delete g_capturer;
@@ -190,24 +192,7 @@ void ZNApplication::initialize()
     if (CCefManager *manager = cefManager())
         manager->setAppMode(Config::getAppModeMode() != 0);
 
-    // Compiled translations first; a file that does not load is skipped.
-    static const char *const kTranslations[] = {
-        ":/translations/korvanta_zh_CN.qm",
-        ":/Resources/qlocales/multilanguage_zh.qm",
-        ":/Resources/qlocales/QCefView_zh.qm",
-        ":/Resources/qlocales/vigil_zh.qm",
-        ":/Resources/qlocales/OlvenarPlugin_zh.qm",
-        ":/Resources/qlocales/Gearlink_zh.qm",
-        ":/Resources/qlocales/qt_zh_CN.qm",
-        ":/languages/languages/capturer_zh_CN.qm",
-    };
-    for (const char *file : kTranslations) {
-        auto *translator = new QTranslator(this);
-        if (translator->load(QString::fromLatin1(file)))
-            installTranslator(translator);
-        else
-            delete translator;
-    }
+    installTranslators(this);
 
     QString style;
     for (const char *file : {":/Resources/styleSheets/default.qss", ":/Resources/styleSheets/win_extra.qss",
@@ -275,6 +260,31 @@ void ZNApplication::registerMetaTypes()
         qRegisterMetaType<ZNVariant>("ZNVariant");
     if (!QMetaType::type("FunctionObject"))
         qRegisterMetaType<FunctionObject>("FunctionObject");
+}
+
+void ZNApplication::applyInterfaceLanguage() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }
+
+void ZNApplication::installTranslators(QCoreApplication *app)
+{
+    // The program's catalogues first, then Qt's own (file dialogs, message-box buttons, built from
+    // Debian's qttranslations5-l10n).
+    static const char *const kTranslations[] = {
+        ":/translations/korvanta_zh_CN.qm",
+        ":/Resources/qlocales/multilanguage_zh.qm",
+        ":/Resources/qlocales/QCefView_zh.qm",
+        ":/Resources/qlocales/vigil_zh.qm",
+        ":/Resources/qlocales/OlvenarPlugin_zh.qm",
+        ":/Resources/qlocales/Gearlink_zh.qm",
+        ":/Resources/qlocales/qt_zh_CN.qm",
+        ":/languages/languages/capturer_zh_CN.qm",
+    };
+    for (const char *file : kTranslations) {
+        auto *translator = new QTranslator(app);
+        if (translator->load(QString::fromLatin1(file)))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
 }
 
 void ZNApplication::postInitialize()

@@ -56,6 +56,11 @@ public:
     bool sendToRunningInstance();
 
     // The start page from the settings, and a command line turned into a window configuration.
+    // The interface's language (Chinese) as the default locale, which Qt's dialogs and the engine
+    // (when it starts) take; before the engine starts.
+    static void applyInterfaceLanguage();
+    // The program's catalogues and Qt's own, installed into app; a file that does not load is skipped.
+    static void installTranslators(QCoreApplication *app);
     static QString startUrl();
     // Fills in what pages ask of the browser's stores and windows (PageServices).
     static void installPageServices();

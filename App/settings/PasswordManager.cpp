@@ -1,12 +1,12 @@
 #include "PasswordManager.h"
 
 #include "Config.h"
-#include "IniSettingsFormat.h"
 #include "PasswordCipher.h"
 #include "PasswordDropPopup.h"
 #include "UserDataProtection.h"
 #include "file_utils.h"
 #include "paths.h"
+#include "StoreFile.h"
 #include "system_utils.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,6 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -247,27 +246,18 @@ bool PasswordManager::writeFile()
 
     const QString path = filePath();
     if (!m_keepAsideReason.isEmpty() && QFile::exists(path) &&
-        IniSettingsFormat::keepAside(path, m_keepAsideReason).isEmpty()) {
+        StoreFile::keepAside(path, m_keepAsideReason).isEmpty()) {
         qWarning() << "PasswordManager::savePasswords: the unusable password file is left as it is";
         return false;
     }
     m_keepAsideReason.clear();
 
-    QSaveFile file(path);
-    // Unbuffered: a short write (disk full, file size limit) shows in write()'s count; buffered, the
-    // flush inside commit() can miss it and a cut file would replace the old one.
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (written) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        written = file.write(reinterpret_cast<const char *>(enciphered), encipheredLength) == encipheredLength;
-        written = written && file.commit();
+    QString error;
+    if (!StoreFile::write(path, QByteArray(reinterpret_cast<const char *>(enciphered), encipheredLength), &error)) {
+        qWarning() << "PasswordManager::savePasswords: cannot write" << path << ":" << error << "; the old file is kept";
+        return false;
     }
-    if (!written) {
-        qWarning() << "PasswordManager::savePasswords: cannot write" << path << ":" << file.errorString()
-                   << "; the old file is kept";
-        file.cancelWriting();
-    }
-    return written;
+    return true;
 }
 
 void PasswordManager::onSavePassword(const QString &frameUrl, const QString &username, const QString &password)

@@ -1,8 +1,8 @@
 #include "InputRecordManager.h"
 
 #include "AllowedSchemeManager.h"
-#include "IniSettingsFormat.h"
 #include "paths.h"
+#include "StoreFile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -53,7 +53,7 @@ void InputRecordManager::loadInputRecords()
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
         if (!doc.isNull() && !doc.isArray()) {
             file.close();
-            IniSettingsFormat::keepAside(path, QStringLiteral("not a JSON array"));
+            StoreFile::keepAside(path, QStringLiteral("not a JSON array"));
             return;
         }
     }

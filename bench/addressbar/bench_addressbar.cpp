@@ -6,6 +6,7 @@
 #include "FaviconManager.h"
 #include "HistoryManager.h"
 #include "HistoryManagerThread.h"
+#include "StoreFile.h"
 #include "InputRecordManager.h"
 #include "Kv_Control_AddressBar.h"
 
@@ -167,7 +168,7 @@ int main(int argc, char** argv)
         visits.append({record(i), record(i) + QStringLiteral("/favicon.ico"), 1700000000 + i, QStringLiteral("Page %1").arg(i)});
     const QString historyPath = HistoryManager::instance()->filePath();
     HistoryManager::release();
-    HistoryManagerThread::writeFileAtomically(historyPath, HistoryManagerThread::serialize(QStringLiteral("1.0"), visits));
+    StoreFile::write(historyPath, HistoryManagerThread::serialize(QStringLiteral("1.0"), visits));
     std::vector<double> loads;
     for (int i = 0; i < 5; ++i) {
         HistoryManager::release();

@@ -8,6 +8,7 @@
 #include "HistoryInfo.h"
 #include "HistoryManager.h"
 #include "HistoryManagerThread.h"
+#include "StoreFile.h"
 #include "Kv_Widget_History.h"
 
 #include <QApplication>
@@ -164,7 +165,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < kVisits; ++i)
         visits.append({address(i), QString(), newest - i * step,
                        QStringLiteral("Chart %1 of ward %2 - site %3").arg(i).arg(i % 97).arg(i % kSites)});
-    HistoryManagerThread::writeFileAtomically(historyPath, HistoryManagerThread::serialize(QStringLiteral("1.0"), visits));
+    StoreFile::write(historyPath, HistoryManagerThread::serialize(QStringLiteral("1.0"), visits));
     const QString iconFolder = QFileInfo(historyPath).absolutePath() + QStringLiteral("/bench-icons");
     QDir().mkpath(iconFolder);
     for (int s = 0; s < kIconSites; ++s) {

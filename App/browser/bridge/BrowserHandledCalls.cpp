@@ -12,11 +12,8 @@
 #include "paths.h"
 #include "system_utils.h"
 
-#if __has_include("QIeView.h")
 #include "IECookie.h"
 #include "QIeView.h"
-#define KV_HAS_IE_VIEW 1
-#endif
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,13 +44,11 @@ const char* const kAnyCaseMethods[] = {
 
 const unsigned kShowDeviceManagerCommand = 0x8003;
 
-#ifdef KV_HAS_IE_VIEW
 QHash<BrowserInvokeBridge*, QPointer<QIeView>>& embeddedViews()
 {
     static QHash<BrowserInvokeBridge*, QPointer<QIeView>> views;
     return views;
 }
-#endif
 
 int pageWindowId(BrowserInvokeBridge* bridge)
 {
@@ -403,7 +398,6 @@ void BrowserHandledCalls::SetWindowRect(BrowserInvokeBridge* bridge, const QVari
 
 QIeView* BrowserHandledCalls::EmbeddedIeView(BrowserInvokeBridge* bridge, bool create)
 {
-#ifdef KV_HAS_IE_VIEW
     QPointer<QIeView>& view = embeddedViews()[bridge];
     if (!view && create) {
         QWidget* owner = bridge->view() ? bridge->view()->window() : (bridge->ownerPage() ? bridge->ownerPage()->window() : nullptr);
@@ -419,17 +413,11 @@ QIeView* BrowserHandledCalls::EmbeddedIeView(BrowserInvokeBridge* bridge, bool c
     if (!view)
         embeddedViews().remove(bridge);
     return view;
-#else
-    Q_UNUSED(bridge);
-    Q_UNUSED(create);
-    return nullptr;
-#endif
 }
 
 void BrowserHandledCalls::OnEmbeddedIeCall(BrowserInvokeBridge* bridge, const QString& method,
                                            const QVariantList& arguments)
 {
-#ifdef KV_HAS_IE_VIEW
     const bool init = method.startsWith(QLatin1String("onInitIEWindowOfEmbed"));
     QIeView* ie = EmbeddedIeView(bridge, init && !arguments.isEmpty());
     if (!ie)
@@ -459,11 +447,6 @@ void BrowserHandledCalls::OnEmbeddedIeCall(BrowserInvokeBridge* bridge, const QS
     } else if (method.startsWith(QLatin1String("onHideIEWindowOfEmbed"))) {
         ie->hide();
     }
-#else
-    Q_UNUSED(bridge);
-    Q_UNUSED(arguments);
-    qInfo() << "BrowserHandledCalls::OnEmbeddedIeCall" << method << "no IE view in this build";
-#endif
 }
 
 void BrowserHandledCalls::OnMethodCall(BrowserInvokeBridge* bridge, int browserId, int64_t frameId,

@@ -1,14 +1,13 @@
 #include "AllowedSchemeManager.h"
 
-#include "IniSettingsFormat.h"
 #include "paths.h"
+#include "StoreFile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUrl>
 #include <QVariant>
 
@@ -46,7 +45,7 @@ AllowedSchemeManager::ReadResult AllowedSchemeManager::readList(const QString& p
     if (error.error != QJsonParseError::NoError) {
         qDebug() << "json error!";
         // Kept for the user to recover; the next write starts a new file beside it.
-        IniSettingsFormat::keepAside(path, error.errorString());
+        StoreFile::keepAside(path, error.errorString());
         return ReadResult::Unparsable;
     }
     for (const QJsonValue& value : doc.array())
@@ -56,19 +55,7 @@ AllowedSchemeManager::ReadResult AllowedSchemeManager::readList(const QString& p
 
 bool AllowedSchemeManager::writeList(const QString& path, const QStringList& list)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "File open error" << path;
-        return false;
-    }
-    qDebug() << "input file open!";
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(QJsonArray::fromStringList(list)).toJson());
-    if (!file.commit()) {
-        qWarning() << "AllowedSchemeManager::saveList" << "cannot write" << path << file.errorString();
-        return false;
-    }
-    return true;
+    return StoreFile::write(path, QJsonDocument(QJsonArray::fromStringList(list)).toJson());
 }
 
 void AllowedSchemeManager::loadList()

@@ -1,16 +1,90 @@
 // "sftp.uploadFile" through the real plugin against real sshd servers on 127.0.0.1: sessions kept
 // and reused per server, every call answered once with its own result, failures, a server that goes
-// away, and host keys checked against the recorded ones.
+// away, host keys checked against the recorded ones, and a password login checked by the system's
+// own password store.
 #include "FerrylaneFixture.h"
 #include "SshdPeer.h"
 #include "TestHttpServer.h"
 #include "paths.h"
 
+#include <QDirIterator>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
 
 #include <pwd.h>
 #include <unistd.h>
+
+namespace {
+
+// Everything the process writes to its standard output and error (the plugin's lines, Qt's
+// messages) while it lives; handed on to the real streams at its end, so nothing is hidden.
+class CapturedOutput {
+public:
+    CapturedOutput()
+    {
+        file_.open();
+        fflush(stdout);
+        fflush(stderr);
+        out_ = dup(STDOUT_FILENO);
+        err_ = dup(STDERR_FILENO);
+        dup2(file_.handle(), STDOUT_FILENO);
+        dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~CapturedOutput() { text(); }
+    QByteArray text()
+    {
+        if (out_ >= 0) {
+            fflush(stdout);
+            fflush(stderr);
+            dup2(out_, STDOUT_FILENO);
+            dup2(err_, STDERR_FILENO);
+            close(out_);
+            close(err_);
+            out_ = err_ = -1;
+            file_.seek(0);
+            text_ = file_.readAll();
+            fwrite(text_.constData(), 1, size_t(text_.size()), stdout);
+            fflush(stdout);
+        }
+        return text_;
+    }
+
+private:
+    QTemporaryFile file_;
+    int out_ = -1, err_ = -1;
+    QByteArray text_;
+};
+
+int runWithInput(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, arguments);
+    if (!p.waitForStarted(10000))
+        return -1;
+    p.write(input);
+    p.closeWriteChannel();
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The files below folder that hold needle.
+QStringList filesHolding(const QString& folder, const QByteArray& needle)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
+            found << f.fileName();
+    }
+    return found;
+}
+
+}  // namespace
 
 class TestFerrylaneSftp : public QObject {
     Q_OBJECT
@@ -24,10 +98,15 @@ private slots:
     void serverKilledMidSession();
     void changedHostKeyRefused();
     void passwordOnlySessionFails();
+    void passwordLogin_data();
+    void passwordLogin();
+    void cleanupTestCase();
 
 private:
     QString options(const ferrytest::SshdPeer& peer, const QString& folder, const QString& host = "127.0.0.1") const;
-    std::shared_ptr<ferrytest::Answers> upload(const QString& file, const QString& options);
+    std::shared_ptr<ferrytest::Answers> upload(const QString& file, const QString& options,
+                                               const QString& password = QStringLiteral("unused-password"));
+    bool startPasswordServer();
     QString localFile(const QString& name, qint64 size);
     static QByteArray read(const QString& path);
 
@@ -35,6 +114,10 @@ private:
     QTemporaryDir dir_;
     QString remote_;
     ferrytest::SshdPeer a_, b_;
+    // The server that checks passwords, its throw-away user and folder (made by the first row).
+    ferrytest::SshdPeer p_;
+    QString passwordUser_, password_;
+    QTemporaryDir passwordHome_{QDir::tempPath() + QStringLiteral("/kvsftp-XXXXXX")};
     ferrytest::Plugin plugin_;
 };
 
@@ -60,10 +143,11 @@ QString TestFerrylaneSftp::options(const ferrytest::SshdPeer& peer, const QStrin
     return QString("%1@%2:%3 -p %4 -t 5").arg(user_, host, folder).arg(peer.port);
 }
 
-std::shared_ptr<ferrytest::Answers> TestFerrylaneSftp::upload(const QString& file, const QString& options)
+std::shared_ptr<ferrytest::Answers> TestFerrylaneSftp::upload(const QString& file, const QString& options,
+                                                              const QString& password)
 {
     int returned = -1;
-    auto answers = plugin_.call("plugin.sftp.uploadFile", {file, options, "unused-password", "cb:" + file}, &returned);
+    auto answers = plugin_.call("plugin.sftp.uploadFile", {file, options, password, "cb:" + file}, &returned);
     [&] { QCOMPARE(returned, 0); }();
     return answers;
 }
@@ -165,7 +249,7 @@ void TestFerrylaneSftp::missingLocalFile()
 void TestFerrylaneSftp::serverKilledMidSession()
 {
     const quint16 port = b_.port;
-    b_.kill();
+    QVERIFY(b_.kill());
     const QString during = localFile("during.bin", 1 << 20);
     auto failed = upload(during, options(b_, remote_ + "/b"));
     expectAnswer(failed, -102, during);
@@ -180,7 +264,7 @@ void TestFerrylaneSftp::serverKilledMidSession()
 void TestFerrylaneSftp::changedHostKeyRefused()
 {
     const quint16 port = b_.port;
-    b_.kill();
+    QVERIFY(b_.kill());
     QVERIFY(ferrytest::SshdPeer::keygen(dir_.filePath("sshd-b/host_key")));
     const int logged = b_.log().size();
     QVERIFY(b_.start(dir_.filePath("sshd-b"), remote_ + "/b", port));
@@ -213,6 +297,83 @@ void TestFerrylaneSftp::passwordOnlySessionFails()
     auto again = upload(file, options(a_, remote_ + "/a", "localhost"));
     expectAnswer(again, -102, file);
     QCOMPARE(answers->count(), 1);
+}
+
+// A user of this machine with a password that chpasswd sets, a folder of its own, and an sshd that
+// takes passwords only.
+bool TestFerrylaneSftp::startPasswordServer()
+{
+    const quint32 tag = QRandomGenerator::global()->generate();
+    passwordUser_ = QStringLiteral("kvsftp%1").arg(tag, 8, 16, QLatin1Char('0'));
+    password_ = QStringLiteral("Pw-%1-%2").arg(QRandomGenerator::global()->generate64(), 0, 36).arg(tag, 0, 36);
+    // The session runs as that user: its folder must be reachable and its own.
+    if (!passwordHome_.isValid() || !QFile::setPermissions(passwordHome_.path(), QFileDevice::Permissions(0x7755)))
+        return false;
+    const QString home = passwordHome_.filePath("home");
+    if (!QDir().mkpath(home + "/uploads"))
+        return false;
+    if (runWithInput("/usr/sbin/useradd", {"-M", "-s", "/bin/sh", "-d", home, passwordUser_}) != 0) {
+        passwordUser_.clear();
+        return false;
+    }
+    if (runWithInput("/usr/sbin/chpasswd", {}, (passwordUser_ + ':' + password_ + '\n').toUtf8()) != 0
+        || runWithInput("/bin/chown", {"-R", passwordUser_ + ':', home}) != 0)
+        return false;
+    p_.passwordLogins = true;
+    return p_.start(dir_.filePath("sshd-p"), home);
+}
+
+void TestFerrylaneSftp::passwordLogin_data()
+{
+    QTest::addColumn<bool>("right");
+    QTest::newRow("right password") << true;
+    QTest::newRow("wrong password") << false;
+}
+
+// The page's password logs the plugin in (no key of the tests'), a wrong one is refused, and the
+// password is in no log: not the plugin's or Qt's lines, not the server's log, not a file the plugin
+// keeps.
+void TestFerrylaneSftp::passwordLogin()
+{
+    if (geteuid() != 0)
+        QSKIP("a server that checks the system's passwords needs root (a throw-away user, the shadow file)");
+    QFETCH(bool, right);
+    qunsetenv("KORVANTA_FERRYLANE_SSH_KEY");
+    if (passwordUser_.isEmpty() || p_.process.state() != QProcess::Running)
+        QVERIFY(startPasswordServer());
+    const QString remote = passwordHome_.filePath("home/uploads");
+    const QString file = localFile(right ? "by-password.bin" : "wrong-password.bin", 200000);
+    const QString given = right ? password_ : password_ + "x";
+    const QString options = QStringLiteral("%1@127.0.0.1:uploads -p %2 -t 10").arg(passwordUser_).arg(p_.port);
+    const int logged = p_.log().size();
+    {
+        CapturedOutput output;
+        auto answers = upload(file, options, given);
+        expectAnswer(answers, right ? 0 : -102, file);
+        const QByteArray printed = output.text();
+        QVERIFY(printed.contains("Connecting to host"));
+        QVERIFY2(!printed.contains(password_.toUtf8()), "the password was printed");
+    }
+    const QString serverLog = p_.log().mid(logged);
+    if (right) {
+        QVERIFY2(serverLog.contains("Accepted password for " + passwordUser_), qPrintable(serverLog));
+        QCOMPARE(read(remote + "/by-password.bin"), read(file));
+        QCOMPARE(QFileInfo(remote + "/by-password.bin").ownerId(), getpwnam(passwordUser_.toUtf8().constData())->pw_uid);
+    } else {
+        QVERIFY2(serverLog.contains("Failed password for " + passwordUser_), qPrintable(serverLog));
+        QVERIFY(!serverLog.contains("Accepted"));
+        QVERIFY(!QFile::exists(remote + "/wrong-password.bin"));
+    }
+    QVERIFY(!p_.log().contains(password_));
+    QCOMPARE(filesHolding(QString::fromStdString(GetAppDataPath()), password_.toUtf8()), QStringList());
+}
+
+void TestFerrylaneSftp::cleanupTestCase()
+{
+    // The user's sessions go with the server; a user with a live process would stay.
+    p_.kill();
+    if (!passwordUser_.isEmpty() && runWithInput("/usr/sbin/userdel", {passwordUser_}) != 0)
+        qWarning() << "could not remove the test user" << passwordUser_;
 }
 
 QTEST_GUILESS_MAIN(TestFerrylaneSftp)
