@@ -149,13 +149,7 @@ void Download::onTransferEnded()
 void Download::onSignatureFetched(const QString& signaturePath, bool success)
 {
     fetchingSignature = false;
-    QByteArray signature;
-    QFile file(signaturePath);
-    if (success && file.size() <= 64 * 1024 && file.open(QIODevice::ReadOnly))
-        signature = file.readAll();
-    file.close();
-    QFile::remove(signaturePath);
-    if (!success || !PackageSignature::verify(packagePath, signature)) {
+    if (!PackageSignature::verifyFetched(packagePath, signaturePath, success)) {
         qWarning() << "Download: the package has no valid signature, not installed" << packagePath;
         emit OnAppendInstallInfo(tr("Check component \"%1\" invalid").arg(current->title));
         return;

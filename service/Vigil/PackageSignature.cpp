@@ -94,6 +94,18 @@ bool verifyWith(const QString& keyPath, const QString& path, const QByteArray& s
     return valid;
 }
 
+bool verifyFetched(const QString& path, const QString& signaturePath, bool fetched)
+{
+    // A signature is a few hundred bytes: anything much larger is not one.
+    QByteArray signature;
+    QFile file(signaturePath);
+    if (fetched && file.size() <= 64 * 1024 && file.open(QIODevice::ReadOnly))
+        signature = file.readAll();
+    file.close();
+    QFile::remove(signaturePath);
+    return fetched && verify(path, signature);
+}
+
 QString signatureAddress(const QString& packageAddress)
 {
     QUrl url(packageAddress);

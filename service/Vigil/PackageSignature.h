@@ -13,6 +13,8 @@ bool required();
 // True when signature is a valid signature of the file at path by the configured key. False, with
 // the reason logged, when no key is configured, the key cannot be read, or the signature fails.
 bool verify(const QString& path, const QByteArray& signature);
+// The same with the signature in a fetched file, which is removed; fetched false: nothing came.
+bool verifyFetched(const QString& path, const QString& signaturePath, bool fetched);
 // The same against the PEM public key in keyPath.
 bool verifyWith(const QString& keyPath, const QString& path, const QByteArray& signature);
 

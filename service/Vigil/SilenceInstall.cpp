@@ -90,13 +90,7 @@ void SilenceInstall::onTransferEnded()
         return;
     }
     fetchingSignature = false;
-    QByteArray signature;
-    QFile file(lastPath);
-    if (lastSuccess && file.size() <= 64 * 1024 && file.open(QIODevice::ReadOnly))
-        signature = file.readAll();
-    file.close();
-    QFile::remove(lastPath);
-    packageChecked(packagePath, lastSuccess && PackageSignature::verify(packagePath, signature));
+    packageChecked(packagePath, PackageSignature::verifyFetched(packagePath, lastPath, lastSuccess));
 }
 
 void SilenceInstall::OnDownloadFinished(const QString& filePath, bool success)
