@@ -40,6 +40,7 @@ private slots:
     void separateWindowWhileLockedStartsLocked();
     void ctrlKeypad9OpensAppModeIni();
     void quitSignalWithTheUpdateWizardOpenEndsCleanly();
+    void downloadQuestionLeavesTheEngineRunning();
     void pageWindowsLockWithTheBrowser_data();
     void pageWindowsLockWithTheBrowser();
 
@@ -296,6 +297,75 @@ void TstMainWindowProcess::quitSignalWithTheUpdateWizardOpenEndsCleanly()
     QVERIFY2(browser.process.exitStatus() == QProcess::NormalExit && code == 0,
              qPrintable(QStringLiteral("exit %1\n").arg(code) + browser.logSince(mark)));
     QVERIFY(visibleWindowsNamed(wizard).isEmpty());
+}
+
+void TstMainWindowProcess::downloadQuestionLeavesTheEngineRunning()
+{
+    const QString folder = QDir::home().filePath(QStringLiteral("dl"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    Config::setAskPath(true);
+    Config::setDownloadFolder(folder);
+    QTest::qWait(300);
+    // A page that starts a download every 300 ms and tells its timer's ticks.
+    server_.route("/downloader", HttpResponse::text(R"(<html><head><title>Downloader</title><script>
+var n = 0;
+setInterval(function () {
+  var x = new XMLHttpRequest();
+  x.open('GET', '/tick?' + (++n));
+  x.send();
+  var a = document.createElement('a');
+  a.href = '/file?' + n;
+  a.download = 'report.txt';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+}, 300);
+</script></head><body>downloads</body></html>)", 200, "text/html"));
+    HttpResponse file = HttpResponse::text("report body", 200, "application/octet-stream");
+    file.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"report.txt\"")));
+    server_.route("/file", file);
+    server_.route("/tick", HttpResponse::text("ok"));
+    const QString question = QStringLiteral("保存文件");
+    auto dialogs = [&question] { return visibleWindowsNamed(question); };
+
+    BrowserRun browser(browserEnvironment(), {QStringLiteral("--url=") + at("/downloader")});
+    QVERIFY2(browser.waitFor(kReady), qPrintable(browser.log()));
+    QTRY_VERIFY2_WITH_TIMEOUT(!dialogs().isEmpty(), qPrintable(browser.log()), 30000);
+
+    // While it asks, every page's scripts and requests go on.
+    const int ticks = server_.requestCount("/tick");
+    QTRY_VERIFY_WITH_TIMEOUT(server_.requestCount("/tick") >= ticks + 5, 15000);
+    QVERIFY(!dialogs().isEmpty());
+
+    // Saved where it proposes: the file lands whole under its name.
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", dialogs().last()}));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Return"}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("report.txt"))), 20000);
+    QFile saved(QDir(folder).filePath(QStringLiteral("report.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), qint64(11), 20000);
+
+    // Refused three times: the page is not asked again, though it keeps downloading.
+    for (int refusal = 0; refusal < 3; ++refusal) {
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialogs().isEmpty(), qPrintable(QString::number(refusal)), 20000);
+        QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", dialogs().last()}));
+        QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs().isEmpty(), 10000);
+    }
+    const int files = server_.requestCount("/file");
+    while (server_.requestCount("/file") < files + 10) {
+        QVERIFY(dialogs().isEmpty());
+        QTest::qWait(200);
+        QVERIFY(browser.process.state() == QProcess::Running);
+    }
+    // Only the saved file and no temporary ones are left.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("report.txt")}, 20000);
+
+    // A quit signal ends it at once.
+    QCOMPARE(::kill(pid_t(browser.process.processId()), SIGTERM), 0);
+    QCOMPARE(browser.finish(60000), 0);
+    Config::setAskPath(false);
+    QTest::qWait(300);
 }
 
 void TstMainWindowProcess::pageWindowsLockWithTheBrowser_data()
