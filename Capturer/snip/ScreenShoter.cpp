@@ -105,6 +105,10 @@ ScreenShoter::ScreenShoter(QWidget *parent)
     connect(this, &Selector::captured, this, [this]() {
         menu->show();
         moveMenu();
+        // The tool bar is a window of its own above the overlay: while the overlay holds the
+        // pointer, its buttons are never pressed. The overlay covers the screen, so a press
+        // anywhere else still comes to it, and holds the pointer until it is released.
+        releaseMouse();
     });
     connect(this, &Selector::moved, this, &ScreenShoter::moveMenu);
     connect(this, &Selector::resized, this, &ScreenShoter::moveMenu);
@@ -673,7 +677,8 @@ void ScreenShoter::saveSteps()
     const QString folder = CaptureConfig::instance().savePath();
     const QString suggested = folder + QDir::separator() + QStringLiteral("Capturer_picture_")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")) + QStringLiteral(".png");
-    // The question gets the pointer and the keyboard while it shows; the capture takes them back.
+    // The question gets the pointer and the keyboard while it shows; the capture takes the
+    // keyboard back (the pointer it no longer holds once a region is chosen).
     releaseKeyboard();
     releaseMouse();
     const QString path = saveFileName(this, tr("Save Image"), suggested,
@@ -681,7 +686,6 @@ void ScreenShoter::saveSteps()
     if (isVisible()) {
         activateWindow();
         grabKeyboard();
-        grabMouse();
     }
     if (path.isEmpty())
         return;

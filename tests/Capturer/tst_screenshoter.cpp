@@ -8,6 +8,7 @@
 #include "ScreenShoter.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -279,6 +280,56 @@ private slots:
         const QImage saved(path);
         QCOMPARE(saved.size(), QSize(301, 201));
         QVERIFY(sameAsPattern(saved, saved.rect(), region.topLeft()));
+        ScreenShoter::saveFileName = hook;
+    }
+
+    void toolBarClickedAndDragsDraw()
+    {
+        // Real pointer only: the tool is picked on the tool bar, the drag draws, the bar saves.
+        const auto hook = ScreenShoter::saveFileName;
+        const QString path = dir.filePath(QStringLiteral("drawn.png"));
+        ScreenShoter::saveFileName = [&path](QWidget *, const QString &, const QString &, const QString &) { return path; };
+        ScreenShoter shot;
+        shot.setUseDetectWindow(false);
+        waitForDesktop();
+        shot.start();
+        QVERIFY(QTest::qWaitForWindowExposed(&shot));
+        const QRect region(QPoint(100, 100), QPoint(400, 300));
+        QCOMPARE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "250", "200", "mousemove", "400",
+                          "300", "mouseup", "1"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shot.selectorStatus(), CAPTURED, 5000);
+        ImageEditMenu *menu = shot.editMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible() && QTest::qWaitForWindowExposed(menu), 5000);
+        auto button = [menu](const QString &tip) -> QAbstractButton * {
+            for (QAbstractButton *b : menu->findChildren<QAbstractButton *>())
+                if (b->toolTip() == tip)
+                    return b;
+            return nullptr;
+        };
+        auto clickOn = [](QWidget *w) {
+            const QPoint c = w->mapToGlobal(w->rect().center());
+            return xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
+        };
+        QAbstractButton *rectangle = button(QStringLiteral("Rectangle"));
+        QVERIFY(rectangle);
+        QCOMPARE(clickOn(rectangle), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rectangle->isChecked(), 5000);
+        QCOMPARE(shot.selectorStatus(), LOCKED);
+
+        QCOMPARE(xdotool({"mousemove", "120", "120", "mousedown", "1", "mousemove", "160", "150", "mousemove", "200",
+                          "180", "mouseup", "1"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(int(shot.undoCommands().size()), 1, 5000);
+        QCOMPARE(shot.selected(), region);
+
+        QAbstractButton *save = button(QStringLiteral("Save"));
+        QVERIFY(save);
+        QCOMPARE(clickOn(save), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!shot.isVisible(), 5000);
+        const QImage saved(path);
+        QCOMPARE(saved.size(), QSize(301, 201));
+        const QPoint o = region.topLeft();
+        QCOMPARE(saved.pixelColor(QPoint(160, 120) - o), QColor(255, 0, 0));
+        QVERIFY(sameAsPattern(saved, QRect(QPoint(210, 0), QPoint(300, 30)), o));
         ScreenShoter::saveFileName = hook;
     }
 
