@@ -485,6 +485,13 @@ MainWindow::~MainWindow()
     // The settings page belongs to the application: a tab of this window must not die with it.
     if (Kv_Widget_AppSettings *page = settingsPage(); page && isAncestorOf(page))
         page->setParent(nullptr);
+    // Downloads still waiting for the question's answer leave no temporary file behind.
+    for (const HeldDownload &held : qAsConst(heldDownloads_)) {
+        if (held.reported && held.last.isComplete)
+            QFile::remove(held.last.filepath);
+        else if (held.item)
+            held.item->Cancel();
+    }
 }
 
 void MainWindow::startUp()
@@ -892,6 +899,7 @@ void MainWindow::answerDownload(uint did, const QString &path)
         }
         return;
     }
+    qInfo() << "MainWindow::answerDownload saved" << did;
     held.info.filepath = path;
     held.info.isValid = true;
     CefRefPtr<CefBeforeDownloadCallback> none;

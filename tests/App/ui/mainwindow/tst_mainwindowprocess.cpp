@@ -9,6 +9,7 @@
 #include "WindowManagerFixture.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -345,13 +346,25 @@ setInterval(function () {
     QFile saved(QDir(folder).filePath(QStringLiteral("report.txt")));
     QTRY_COMPARE_WITH_TIMEOUT(saved.size(), qint64(11), 20000);
 
-    // Refused three times: the page is not asked again, though it keeps downloading.
-    for (int refusal = 0; refusal < 3; ++refusal) {
-        QTRY_VERIFY2_WITH_TIMEOUT(!dialogs().isEmpty(), qPrintable(QString::number(refusal)), 20000);
-        QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", dialogs().last()}));
+    // Refused three times: the page is not asked again, though it keeps downloading. (An Escape
+    // that comes before a fresh question has the focus is lost, as it would be for a user: it is
+    // pressed again.)
+    auto refusals = [&browser] { return browser.log().count(QLatin1String("answerDownload")) - browser.log().count(QLatin1String("answerDownload saved")); };
+    QElapsedTimer refusing;
+    refusing.start();
+    while (refusals() < 3) {
+        QVERIFY2(refusing.elapsed() < 90000, qPrintable(QString::number(refusals())));
+        const QStringList shown = dialogs();
+        if (shown.isEmpty()) {
+            kvtest::WindowManagerFixture::waitFor([&] { return !dialogs().isEmpty() || refusals() >= 3; }, 2000);
+            continue;
+        }
+        QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", shown.last()}));
         QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Escape"}));
-        QTRY_VERIFY_WITH_TIMEOUT(dialogs().isEmpty(), 10000);
+        kvtest::WindowManagerFixture::waitFor([&] { return !dialogs().contains(shown.last()); }, 1000);
     }
+    QCOMPARE(refusals(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs().isEmpty(), 10000);
     const int files = server_.requestCount("/file");
     while (server_.requestCount("/file") < files + 10) {
         QVERIFY(dialogs().isEmpty());
