@@ -11,12 +11,43 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+// Where a call's last call-back copy tells, when it goes unanswered, that no answer will come;
+// cleared when the client goes. Any thread.
+struct AppHelperClient::ReplySink {
+    std::mutex mutex;
+    AppHelperClient* client = nullptr;
+};
+
+// Held by every copy of a call's call-back: when the last copy goes (the plugin dropped it, or
+// kept none) without an answer, the browser hears that the call waits no more.
+struct AppHelperClient::NoAnswerNotice {
+    NoAnswerNotice(std::shared_ptr<ReplySink> s, int id, qint64 pid) : sink(std::move(s)), requestId(id), peerPid(pid) {}
+    ~NoAnswerNotice()
+    {
+        if (answered)
+            return;
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        if (!sink->client)
+            return;
+        CallbackEvent event;
+        event.code = LocalLink::kNoAnswerCode;
+        event.msg = "no answer";
+        sink->client->SendReply(event, requestId, peerPid);
+    }
+    std::shared_ptr<ReplySink> sink;
+    const int requestId;
+    const qint64 peerPid;
+    std::atomic<bool> answered{false};
+};
 
 namespace {
 // How big a value is, without copying it.
@@ -31,8 +62,10 @@ int ValueSize(const QVariant& v)
 }
 }  // namespace
 
-AppHelperClient::AppHelperClient(const QString& serverName, bool standalone, QObject* parent) : QObject(parent)
+AppHelperClient::AppHelperClient(const QString& serverName, bool standalone, QObject* parent)
+    : QObject(parent), reply_sink_(std::make_shared<ReplySink>())
 {
+    reply_sink_->client = this;
     qRegisterMetaType<CallbackEvent>("CallbackEvent");
     qRegisterMetaType<CallbackEvent>("plugin::PluginCallbackEvent");
     local_server_ = new ZNLocalServer(serverName);
@@ -52,6 +85,10 @@ AppHelperClient::AppHelperClient(const QString& serverName, bool standalone, QOb
 AppHelperClient::~AppHelperClient()
 {
     qInfo() << "AppHelperClient::~AppHelperClient";
+    {
+        std::lock_guard<std::mutex> lock(reply_sink_->mutex);
+        reply_sink_->client = nullptr;
+    }
     delete watch_timer_;
     watch_timer_ = nullptr;
     if (plugin_manager_)
@@ -198,7 +235,9 @@ void AppHelperClient::Decode(const QByteArray& data, qint64 peerPid)
     const int requestId = packet.HeaderRequestId();
     CallbackFunc callback;
     if (hasCallback) {
-        callback = [this, requestId, peerPid](const CallbackEvent& event) {
+        auto guard = std::make_shared<NoAnswerNotice>(reply_sink_, requestId, peerPid);
+        callback = [this, guard, requestId, peerPid](const CallbackEvent& event) {
+            guard->answered = true;
             // The reply leaves first: the browser need not wait while the line is written.
             SendReply(event, requestId, peerPid);
             qInfo() << "AppHelperClient::OnCallbackEvent" << "code: " << event.code
@@ -266,7 +305,7 @@ void AppHelperClient::Route(const QString& name, const QVariantList& arguments, 
     event.msg = "Plugin is not found";
     event.response = QString();
     if (callback) {
-        event.funcName = "callbackFunction";
+        event.funcName = CallbackNameOf(arguments);
         callback(event);
     } else {
         emit OnProcessMessageNotify(name, arguments);

@@ -73,6 +73,9 @@ private:
     void SendReply(const CallbackEvent& event, int requestId, qint64 peerPid);
     void Log(const QString& line);
 
+    struct ReplySink;
+    struct NoAnswerNotice;
+    std::shared_ptr<ReplySink> reply_sink_;
     QFile input_;
     IPCFrameReader receive_buffer_;
     QTimer* watch_timer_ = nullptr;

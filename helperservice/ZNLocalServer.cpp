@@ -299,19 +299,26 @@ void ZNLocalServer::OnReadyRead()
     c->reader.Append(socket->readAll());
     QList<Received> received;
     bool ackArrived = false;
-    QPointer<ZNLocalServer> self(this);
     TakeItems(c, &received, &ackArrived);
     if (c->writer && !received.isEmpty())
         TakeArrivedAcknowledgements(&received, &ackArrived);
     if (ackArrived)
         WritePending();
+    // Handed on after this returns: the socket tells of no new data while its read signal is
+    // still being handled, so a call whose handler runs an event loop of its own (a plugin's modal
+    // window, a device waiting for a PIN) would otherwise hold back every later frame, the
+    // heartbeat among them. Queued in order; a nested loop hands on the ones behind it.
     for (const Received& r : received) {
-        if (!self)
-            return;
-        emit IncomingData(r.first, r.second);
+        QMetaObject::invokeMethod(
+            this,
+            [this, r] {
+                QPointer<ZNLocalServer> self(this);
+                emit IncomingData(r.first, r.second);
+                if (self)
+                    FlushAcknowledgements();
+            },
+            Qt::QueuedConnection);
     }
-    if (self)
-        FlushAcknowledgements();
 }
 
 void ZNLocalServer::TakeItems(Connection* c, QList<Received>* received, bool* ackArrived)

@@ -9,6 +9,7 @@
 #include "MainContextImpl.h"
 #include "RootWindowManagerImpl.h"
 #include "MainWindow.h"
+#include "Kv_Widget_Locked.h"
 #include "Page.h"
 #include "QBaseWindow.h"
 #include "QCefPopWindow.h"
@@ -200,6 +201,21 @@ void RootWindowQt::CreatePageWidget(const RootWindowConfig &config, bool modal)
     kind_ = kKindPageWindow;
     if (modal)
         widget_->setWindowModality(Qt::ApplicationModal);
+    // A page window has no lock screen of its own: it is hidden while the browser is locked and
+    // comes back as it was on unlock. One made while locked waits for the unlock.
+    QObject::connect(Kv_LockState::instance(), &Kv_LockState::lockedChanged, widget_, [this](bool locked) {
+        if (!widget_)
+            return;
+        if (locked) {
+            if (widget_->isVisible()) {
+                shown_after_lock_ = widget_->isMaximized() ? 3 : widget_->isFullScreen() ? 5 : 1;
+                widget_->hide();
+            }
+        } else if (const int mode = shown_after_lock_) {
+            shown_after_lock_ = 0;
+            Show(mode);
+        }
+    });
     Show(1);
     SetBounds(bounds_.x, bounds_.y, size_t(bounds_.width), size_t(bounds_.height));
 }
@@ -208,10 +224,15 @@ void RootWindowQt::Show(int mode)
 {
     if (!widget_)
         return;
+    if (page_window_ && mode != 0 && Kv_LockState::instance()->isLocked()) {
+        shown_after_lock_ = mode;
+        return;
+    }
     const bool wasMin = widget_->isMinimized();
     const bool wasMax = widget_->isMaximized();
     switch (mode) {
     case 0:
+        shown_after_lock_ = 0;
         widget_->hide();
         break;
     case 2:
@@ -261,6 +282,7 @@ void RootWindowQt::Activate()
 
 void RootWindowQt::Hide()
 {
+    shown_after_lock_ = 0;
     if (widget_)
         widget_->hide();
 }

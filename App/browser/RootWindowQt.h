@@ -103,6 +103,7 @@ private:
     bool browser_destroyed_ = false;
     bool window_destroyed_ = false;
     bool page_window_ = false;
+    int shown_after_lock_ = 0;  // a page window's show mode, held while the browser is locked
     std::string inprivate_id_;
     std::string current_url_;
     CefRefPtr<CefRequestContext> inprivate_context_;

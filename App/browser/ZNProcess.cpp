@@ -265,27 +265,37 @@ void ZNProcess::OnReadyReadStandardError()
         process_->readAllStandardError();
 }
 
-void ZNProcess::SendMessage(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner)
+void ZNProcess::SendMessage(const QString& name, const QVariantList& arguments, CallbackFunc callback, quint64 owner)
 {
     ZNProcessMessagePtr message = ZNProcessMessage::Create(name.toStdString(), std::move(callback));
     for (const QVariant& argument : arguments)
         message->AddArgument(argument);
     const int id = NextRequestId();
     if (CallbackFunc cb = message->GetCallback()) {
-        int& waiting = waiting_per_owner_[owner];
-        if (waiting >= g_maxCallsPerOwner) {
+        Waiting waiting{std::move(cb), owner, CallbackNameOf(arguments)};
+        int& count = waiting_per_owner_[owner];
+        if (count >= g_maxCallsPerOwner) {
             // One busy page must not crowd out the others' calls: this one is refused, now.
             static qint64 refused = 0;
             if (refused++ % 1000 == 0)
                 qWarning() << "ZNProcess::SendMessage" << "too many unanswered calls of" << owner << "refused" << refused
                            << "so far";
-            Answer(cb, kCodeTooManyCalls, "too many calls waiting for the helper service");
+            Answer(waiting, kCodeTooManyCalls, "too many calls waiting for the helper service");
             return;
         }
-        ++waiting;
-        callbacks_.insert(id, Waiting{std::move(cb), owner});
+        ++count;
+        callbacks_.insert(id, std::move(waiting));
     }
     SendMessage(std::move(message), id);
+}
+
+void ZNProcess::ReleaseOwner(quint64 owner)
+{
+    if (owner == 0 || !waiting_per_owner_.contains(owner))
+        return;
+    for (auto it = callbacks_.begin(); it != callbacks_.end();)
+        it = it->owner == owner ? callbacks_.erase(it) : std::next(it);
+    waiting_per_owner_.remove(owner);
 }
 
 bool ZNProcess::TakeWaiting(int requestId, Waiting* out)
@@ -301,15 +311,15 @@ bool ZNProcess::TakeWaiting(int requestId, Waiting* out)
     return true;
 }
 
-void ZNProcess::Answer(const CallbackFunc& callback, int code, const char* msg)
+void ZNProcess::Answer(const Waiting& waiting, int code, const char* msg)
 {
-    if (!callback)
+    if (!waiting.callback)
         return;
     CallbackEvent event;
     event.code = code;
     event.msg = msg;
-    event.funcName = "callbackFunction";
-    callback(event);
+    event.funcName = waiting.funcName;
+    waiting.callback(event);
 }
 
 void ZNProcess::SendMessage(ZNProcessMessagePtr message, int requestId)
@@ -346,7 +356,7 @@ void ZNProcess::SendFrame(int requestId, const QByteArray& frame)
         // The service does not take what it is sent: refuse the call rather than pile it up.
         Waiting refused;
         if (TakeWaiting(requestId, &refused))
-            Answer(refused.callback, kCodeLinkBusy, "helper service is not taking calls");
+            Answer(refused, kCodeLinkBusy, "helper service is not taking calls");
         return;
     }
     // The link is not up yet (start or restart in progress): hold the frame until it is.
@@ -360,7 +370,7 @@ void ZNProcess::SendFrame(int requestId, const QByteArray& frame)
         pending_.pop_front();
         Waiting lost;
         if (TakeWaiting(dropped, &lost))
-            Answer(lost.callback, kCodeLinkBusy, "helper service is not taking calls");
+            Answer(lost, kCodeLinkBusy, "helper service is not taking calls");
     }
 }
 
@@ -397,7 +407,7 @@ void ZNProcess::DropCallbacksOfGoneInstance()
     for (const Waiting& w : qAsConst(lost)) {
         if (!self)
             return;
-        Answer(w.callback, kCodeServiceLost, "helper service stopped before answering");
+        Answer(w, kCodeServiceLost, "helper service stopped before answering");
     }
 }
 
@@ -414,6 +424,15 @@ void ZNProcess::OnIncomingData(const QByteArray& data)
             heartbeat_id_ = 0;
             heartbeat_deadline_->stop();
             heartbeat_timer_->start(g_timing.heartbeatIntervalMs);
+            return;
+        }
+        CallbackEvent event;
+        ReadReplyBody(packet, &event);
+        if (event.code == LocalLink::kNoAnswerCode) {
+            // The plugin took no call-back: nothing more comes for this call.
+            Waiting dropped;
+            TakeWaiting(id, &dropped);
+            answered_.remove(id);
             return;
         }
         // A copy: the call-back may send calls of its own and change the table.
@@ -434,8 +453,6 @@ void ZNProcess::OnIncomingData(const QByteArray& data)
                 return;
             callback = it.value();
         }
-        CallbackEvent event;
-        ReadReplyBody(packet, &event);
         callback(event);
     } else if (kind == kKindRequest) {
         std::string name;

@@ -35,9 +35,13 @@ public:
 
     void Start(const QStringList& arguments);
     // Sends a call; the call-back (may be empty) gets every reply carrying its request id. owner
-    // names the page (its browser id) that waits for the answer, 0 for the browser itself: each
-    // owner has at most MaxCallsPerOwner calls waiting for a first answer.
-    void SendMessage(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner = 0);
+    // names the page document that waits for the answer, 0 for the browser itself: each owner has
+    // at most MaxCallsPerOwner calls waiting for a first answer.
+    void SendMessage(const QString& name, const QVariantList& arguments, CallbackFunc callback, quint64 owner = 0);
+    // The owner has gone (its document was replaced or closed): its calls wait no more, and their
+    // call-backs are dropped without a call.
+    void ReleaseOwner(quint64 owner);
+    int WaitingCallsOf(quint64 owner) const { return waiting_per_owner_.value(owner); }
     void SendMessage(ZNProcessMessagePtr message, int requestId) override;
     void SendData(const char* data, const int& length) override;
     void SendBytes(QByteArray bytes) override;
@@ -81,7 +85,7 @@ public:
     static void SetMaxCallsPerOwnerForTest(int calls);  // 0: the default
     static int MaxCallsPerOwner();
 
-    // The codes of the answers the supervisor gives itself (funcName "callbackFunction").
+    // The codes of the answers the supervisor gives itself, to the call's own call-back name.
     static constexpr int kCodeServiceLost = -97;   // "helper service stopped before answering"
     static constexpr int kCodeTooManyCalls = -96;  // "too many calls waiting for the helper service"
     static constexpr int kCodeLinkBusy = -95;      // "helper service is not taking calls"
@@ -105,7 +109,8 @@ private:
     static QProcessEnvironment ServiceEnvironment();
     struct Waiting {
         CallbackFunc callback;
-        int owner = 0;
+        quint64 owner = 0;
+        std::string funcName;  // the page's call-back the call names
     };
 
     void SendFrame(int requestId, const QByteArray& frame);
@@ -115,7 +120,7 @@ private:
     void DropClient();
     // Takes a waiting call out of the table (false when it is not there).
     bool TakeWaiting(int requestId, Waiting* out);
-    void Answer(const CallbackFunc& callback, int code, const char* msg);
+    static void Answer(const Waiting& waiting, int code, const char* msg);
     void SendHeartbeat();
     void OnHeartbeatMissed();
 
@@ -123,7 +128,7 @@ private:
     ZNLocalClient* client_ = nullptr;
     QString program_;
     QMap<int, Waiting> callbacks_;              // calls waiting for their first answer
-    QHash<int, int> waiting_per_owner_;
+    QHash<quint64, int> waiting_per_owner_;
     QMap<int, CallbackFunc> answered_;           // answered, still taking further answers
     std::deque<int> answered_order_;
     QTimer* heartbeat_timer_ = nullptr;          // the next heartbeat

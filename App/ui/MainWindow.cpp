@@ -25,6 +25,7 @@
 #include "PasswordSavePopup.h"
 #include "ProcessManager.h"
 #include "QCefView.h"
+#include "RenderHost.h"
 #include "QIeView.h"
 #include "RootWindowManagerImpl.h"
 #include "RootWindowQt.h"
@@ -485,6 +486,13 @@ MainWindow::~MainWindow()
     // The settings page belongs to the application: a tab of this window must not die with it.
     if (Kv_Widget_AppSettings *page = settingsPage(); page && isAncestorOf(page))
         page->setParent(nullptr);
+    // Downloads still waiting for the question's answer leave no temporary file behind.
+    for (const HeldDownload &held : qAsConst(heldDownloads_)) {
+        if (held.reported && held.last.isComplete)
+            QFile::remove(held.last.filepath);
+        else if (held.item)
+            held.item->Cancel();
+    }
 }
 
 void MainWindow::startUp()
@@ -768,6 +776,12 @@ void MainWindow::OnPageLoadEnd(RootPage *root)
 void MainWindow::OnPageBeforeDownload(DownLoadItemInfo info, const std::string &suggestedName,
                                       CefRefPtr<CefBeforeDownloadCallback> &callback)
 {
+    OnPageBeforeDownloadFrom(nullptr, info, suggestedName, callback);
+}
+
+void MainWindow::OnPageBeforeDownloadFrom(RootPage *page, DownLoadItemInfo info, const std::string &suggestedName,
+                                          CefRefPtr<CefBeforeDownloadCallback> &callback)
+{
     Kv_Widget_Download *panel = tabWidget_ ? tabWidget_->downloadPane() : nullptr;
     if (panel && panel->existDownloadItemWithDid(info.did))
         return;
@@ -794,15 +808,34 @@ void MainWindow::OnPageBeforeDownload(DownLoadItemInfo info, const std::string &
     if (!Config::getAskPath()) {
         filepath = store->uniqueFilePath(proposed);
     } else {
-        const QString answer = QDir::toNativeSeparators(QFileDialog::getSaveFileName(
-            this, tr("Save File"), store->uniqueFilePath(proposed), tr("All Files (*.*)")));
-        if (answer.isEmpty() || (panel && panel->findFilterFilePath(answer) == 1)) {
+        // This runs inside the engine's call-back, which takes no later answer: the download goes
+        // into its temporary file now and waits there, paused, for the question's answer.
+        QObject *asker = page;
+        DownloadRefusals &refusals = downloadRefusals_[asker];
+        const quint64 document = documentOf(asker);
+        if (refusals.document != document) {
+            refusals.document = document;
+            refusals.count = 0;
+        }
+        if (downloadQuestion_ || refusals.count >= kDownloadRefusalLimit) {
+            // A page may download many times a second: log the first of a run, then every hundredth.
+            if (++refusals.unasked == 1 || refusals.unasked % 100 == 0)
+                qInfo() << "MainWindow::OnPageBeforeDownload"
+                        << (downloadQuestion_ ? "dropped: a question is open" : "dropped: the page was refused enough")
+                        << refusals.unasked;
             info.isValid = false;
             if (panel)
                 panel->OnBeforeDownload(info, callback);
             return;
         }
-        filepath = answer;
+        refusals.unasked = 0;
+        const QString suggested = store->uniqueFilePath(proposed);
+        info.ofilepath = proposed;
+        info.fileName = fileName;
+        askDownloadTarget(asker, info, suggested);
+        if (callback)
+            callback->Continue(CefString(DownloadManager::tempFilePath(suggested, info.did)), false);
+        return;
     }
     info.filepath = filepath;
     info.ofilepath = proposed;
@@ -814,8 +847,95 @@ void MainWindow::OnPageBeforeDownload(DownLoadItemInfo info, const std::string &
         callback->Continue(CefString(DownloadManager::tempFilePath(filepath, info.did)), false);
 }
 
+quint64 MainWindow::documentOf(QObject *page) const
+{
+    Page *p = qobject_cast<Page *>(page);
+    QCefView *view = p ? p->cefViewWidget() : nullptr;
+    return view && view->renderHost() ? view->renderHost()->documentOf(0) : quint64(quintptr(page));
+}
+
+void MainWindow::askDownloadTarget(QObject *page, const DownLoadItemInfo &info, const QString &suggested)
+{
+    HeldDownload held;
+    held.info = info;
+    held.page = page;
+    held.document = documentOf(page);
+    heldDownloads_.insert(info.did, held);
+    if (page && !downloadRefusals_.contains(page))
+        connect(page, &QObject::destroyed, this, [this, page] { downloadRefusals_.remove(page); });
+    auto *dialog = new QFileDialog(this, tr("Save File"), suggested, tr("All Files (*.*)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    downloadQuestion_ = dialog;
+    const uint did = info.did;
+    connect(dialog, &QDialog::finished, this, [this, dialog, did](int result) {
+        const QString chosen = result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
+        answerDownload(did, chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen));
+    });
+    dialog->open();
+}
+
+void MainWindow::answerDownload(uint did, const QString &path)
+{
+    auto it = heldDownloads_.find(did);
+    if (it == heldDownloads_.end())
+        return;
+    HeldDownload held = it.value();
+    heldDownloads_.erase(it);
+    Kv_Widget_Download *panel = tabWidget_ ? tabWidget_->downloadPane() : nullptr;
+    if (path.isEmpty() || (panel && panel->findFilterFilePath(path) == 1)) {
+        qInfo() << "MainWindow::answerDownload" << did << "refused";
+        if (held.page && downloadRefusals_.contains(held.page)) {
+            DownloadRefusals &refusals = downloadRefusals_[held.page];
+            if (refusals.document == held.document)
+                ++refusals.count;
+        }
+        if (!held.reported) {
+            droppedDownloads_.insert(did);
+        } else if (held.last.isComplete) {
+            QFile::remove(held.last.filepath);
+        } else if (held.item) {
+            held.item->Cancel();
+        }
+        return;
+    }
+    qInfo() << "MainWindow::answerDownload saved" << did;
+    held.info.filepath = path;
+    held.info.isValid = true;
+    CefRefPtr<CefBeforeDownloadCallback> none;
+    if (panel)
+        panel->OnBeforeDownload(held.info, none);
+    if (held.reported) {
+        if (held.paused && held.item)
+            held.item->Resume();
+        if (panel)
+            panel->OnDownloadUpdating(held.last, held.item);
+    }
+}
+
 void MainWindow::OnPageDownloadUpdated(DownLoadItemInfo info, CefRefPtr<CefDownloadItemCallback> &callback)
 {
+    auto held = heldDownloads_.find(info.did);
+    if (held != heldDownloads_.end()) {
+        held->item = callback;
+        held->last = info;
+        held->reported = true;
+        if (!held->paused && callback && info.isInProgress && !info.isComplete && !info.isCanceled) {
+            held->paused = true;
+            callback->Pause();
+        }
+        return;
+    }
+    if (droppedDownloads_.contains(info.did)) {
+        if (info.isComplete)
+            QFile::remove(info.filepath);
+        else if (callback && !info.isCanceled)
+            callback->Cancel();
+        if (info.isComplete || info.isCanceled)
+            droppedDownloads_.remove(info.did);
+        return;
+    }
     if (Kv_Widget_Download *panel = tabWidget_ ? tabWidget_->downloadPane() : nullptr)
         panel->OnDownloadUpdating(info, callback);
 }

@@ -1,4 +1,10 @@
 #pragma once
+
+class QFileDialog;
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
 // The browser's top-level window: one tab widget whose tabs hold pages or plain widgets, the lock
 // screen beside it in a stack, on the frameless base. It hosts its pages (RootPage::Delegate) and
 // answers its root window (QBaseWindow): opening pages and widgets, commands from the chrome,
@@ -122,6 +128,11 @@ public:
     void OnPageLoadEnd(RootPage *page) override;
     void OnPageBeforeDownload(DownLoadItemInfo info, const std::string &suggestedName,
                               CefRefPtr<CefBeforeDownloadCallback> &callback) override;
+    void OnPageBeforeDownloadFrom(RootPage *page, DownLoadItemInfo info, const std::string &suggestedName,
+                                  CefRefPtr<CefBeforeDownloadCallback> &callback) override;
+    // A page whose downloads were refused this many times in its current document is not asked
+    // again; its further downloads are dropped.
+    static constexpr int kDownloadRefusalLimit = 3;
     void OnPageDownloadUpdated(DownLoadItemInfo info, CefRefPtr<CefDownloadItemCallback> &callback) override;
     void OnSetFullscreen(bool fullscreen) override;
 
@@ -197,6 +208,10 @@ private:
     void applyScreenDpi();
     void showStatusMessage(const QString &text);
     static int nextPageNumber();
+    // The save question for a download, answered later (never inside the engine's call-back).
+    void askDownloadTarget(QObject *page, const DownLoadItemInfo &info, const QString &suggested);
+    void answerDownload(uint did, const QString &path);
+    quint64 documentOf(QObject *page) const;
 
     QWidget *centralWidget_ = nullptr;
     Kv_Widget_TabWidget *tabWidget_ = nullptr;
@@ -220,4 +235,24 @@ private:
     Qt::WindowStates stateBeforeFullScreen = Qt::WindowNoState;
     KeyRepeatFilter repeatFilter;
     bool closeButtonClicked = false;
+
+    // Downloads taken into their temporary file while the user is asked where they go.
+    struct HeldDownload {
+        DownLoadItemInfo info;
+        QPointer<QObject> page;
+        quint64 document = 0;
+        CefRefPtr<CefDownloadItemCallback> item;
+        DownLoadItemInfo last;  // the engine's last report
+        bool reported = false;
+        bool paused = false;
+    };
+    QHash<uint, HeldDownload> heldDownloads_;
+    QSet<uint> droppedDownloads_;  // refused before the engine reported them
+    QPointer<QFileDialog> downloadQuestion_;
+    struct DownloadRefusals {
+        quint64 document = 0;
+        int count = 0;
+        int unasked = 0;
+    };
+    QHash<QObject *, DownloadRefusals> downloadRefusals_;
 };

@@ -1,6 +1,7 @@
 #include "ImageWindow.h"
 
 #include "ImageEditMenu.h"
+#include "PaintCommand.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -51,6 +52,69 @@ ImageWindow::ImageWindow(QWidget *parent) : QWidget(parent), menu(new ImageEditM
         menu->hide();
         editing = false;
     });
+    connect(menu, &ImageEditMenu::paint, this, [this](Graph graph) { tool = graph; });
+    connect(menu, &ImageEditMenu::undo, this, [this]() {
+        if (marks.empty())
+            return;
+        undone.push_back(marks.back());
+        marks.pop_back();
+        redrawMarks();
+    });
+    connect(menu, &ImageEditMenu::redo, this, [this]() {
+        if (undone.empty())
+            return;
+        marks.push_back(undone.back());
+        undone.pop_back();
+        redrawMarks();
+    });
+}
+
+QPoint ImageWindow::imagePoint(const QPoint &windowPoint) const
+{
+    return (QPointF(windowPoint - QPoint(shadowWidth, shadowWidth)) / scale).toPoint();
+}
+
+void ImageWindow::startMark(const QPoint &at)
+{
+    QPen pen = menu->pen(tool);
+    switch (tool) {
+    case RECTANGLE:
+    case ELLIPSE:
+    case LINE:
+    case PENCIL:
+    case ARROW:
+        drawing = std::make_shared<PaintCommand>(tool, pen, menu->fill(tool), at);
+        break;
+    case MOSAIC: {
+        const QImage image = original.toImage();
+        const QImage small = image.scaled(qMax(1, image.width() / 9), qMax(1, image.height() / 9),
+                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        pen.setBrush(QBrush(small.scaled(image.width(), image.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        drawing = std::make_shared<PaintCommand>(tool, pen, false, at);
+        break;
+    }
+    case ERASER:
+        pen.setBrush(QBrush(original));
+        drawing = std::make_shared<PaintCommand>(tool, pen, false, at);
+        break;
+    default:
+        // Text needs an editor of its own over the image: not offered here.
+        break;
+    }
+}
+
+void ImageWindow::redrawMarks()
+{
+    pixmap = original;
+    QPainter marker(&pixmap);
+    for (const std::shared_ptr<PaintCommand> &mark : marks)
+        mark->draw(&marker);
+    if (drawing)
+        drawing->draw(&marker);
+    marker.end();
+    menu->disableUndo(marks.empty());
+    menu->disableRedo(undone.empty());
+    repaint();
 }
 
 void ImageWindow::fix()
@@ -116,8 +180,14 @@ void ImageWindow::paintEvent(QPaintEvent *)
 
 void ImageWindow::mousePressEvent(QMouseEvent *event)
 {
-    if (editing)
+    if (editing) {
+        // A drag with a tool draws on the image.
+        if (event->button() == Qt::LeftButton && tool != NONE) {
+            startMark(imagePoint(event->pos()));
+            redrawMarks();
+        }
         return;
+    }
     if (event->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonDblClick) {
         thumbnail = !thumbnail;
         centredResize(thumbnail ? QSize(125, 125) : (QSizeF(imageSize) * scale).toSize());
@@ -127,12 +197,27 @@ void ImageWindow::mousePressEvent(QMouseEvent *event)
     dragBegin = event->globalPos();
 }
 
-void ImageWindow::mouseReleaseEvent(QMouseEvent *) {}
+void ImageWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!editing || !drawing || event->button() != Qt::LeftButton)
+        return;
+    if (drawing->isValid()) {
+        marks.push_back(drawing);
+        undone.clear();
+    }
+    drawing.reset();
+    redrawMarks();
+}
 
 void ImageWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (editing)
+    if (editing) {
+        if (drawing && (event->buttons() & Qt::LeftButton)) {
+            drawing->extend(imagePoint(event->pos()));
+            redrawMarks();
+        }
         return;
+    }
     move(pos() + event->globalPos() - dragBegin);
     dragBegin = event->globalPos();
 }
@@ -211,6 +296,13 @@ QMenu *ImageWindow::createContextMenu()
         if (thumbnail)
             return;
         editing = true;
+        // The marks of this edit go over the image as it is now.
+        original = pixmap;
+        marks.clear();
+        undone.clear();
+        drawing.reset();
+        menu->disableUndo(true);
+        menu->disableRedo(true);
         menu->show();
         moveMenu();
     });

@@ -9,9 +9,14 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "Graph.h"
+
 #include <functional>
+#include <memory>
+#include <vector>
 
 class ImageEditMenu;
+class PaintCommand;
 class QGraphicsDropShadowEffect;
 class QMenu;
 
@@ -88,4 +93,15 @@ private:
     int shadowWidth = 10;
     bool shadowEnabled = true;
     QGraphicsDropShadowEffect *effect;
+
+    // Editing: the chosen tool, the marks drawn (newest last), the ones undone, the one being
+    // drawn; all in image pixels. The image shown and saved is the original with the marks.
+    void startMark(const QPoint &at);
+    void redrawMarks();
+    QPoint imagePoint(const QPoint &windowPoint) const;
+    Graph tool = NONE;
+    QPixmap original;
+    std::vector<std::shared_ptr<PaintCommand>> marks;
+    std::vector<std::shared_ptr<PaintCommand>> undone;
+    std::shared_ptr<PaintCommand> drawing;
 };

@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -19,9 +21,45 @@
 #include <QWheelEvent>
 #include <QtEndian>
 
+namespace {
+// Gives a window that no window manager handles the keyboard focus when it is first painted.
+class KeyboardOnShow : public QObject {
+public:
+    KeyboardOnShow(QWidget *window, QWidget *focus) : window_(window), focus_(focus) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            // Focus, not a grab: a grab would give the keys to the window itself, not to its fields.
+            window_->raise();
+            window_->activateWindow();
+            if (focus_)
+                focus_->setFocus(Qt::ActiveWindowFocusReason);
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+    QPointer<QWidget> focus_;
+    bool done_ = false;
+};
+}  // namespace
+
 std::function<QString(QWidget *, const QString &, const QString &, const QString &)> ScreenShoter::saveFileName =
     [](QWidget *parent, const QString &title, const QString &suggested, const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+        QFileDialog dialog(parent, title, suggested, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // The overlay is a window no window manager stacks: the question is one too, so that it
+        // can stand above it, and takes the keyboard focus itself while it shows.
+        dialog.setWindowFlags(Qt::Dialog | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+        // The focus is taken once the question is on the screen (a window not shown yet cannot
+        // take it), and typing goes to the name, as in a managed dialog.
+        KeyboardOnShow keyboard(&dialog, dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")));
+        dialog.installEventFilter(&keyboard);
+        const int result = dialog.exec();
+        return result == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
 ScreenShoter::ScreenShoter(QWidget *parent)
@@ -67,6 +105,10 @@ ScreenShoter::ScreenShoter(QWidget *parent)
     connect(this, &Selector::captured, this, [this]() {
         menu->show();
         moveMenu();
+        // The tool bar is a window of its own above the overlay: while the overlay holds the
+        // pointer, its buttons are never pressed. The overlay covers the screen, so a press
+        // anywhere else still comes to it, and holds the pointer until it is released.
+        releaseMouse();
     });
     connect(this, &Selector::moved, this, &ScreenShoter::moveMenu);
     connect(this, &Selector::resized, this, &ScreenShoter::moveMenu);
@@ -629,15 +671,26 @@ void ScreenShoter::pin()
 
 void ScreenShoter::saveSteps()
 {
+    // The region as shown now: what the question does to the overlay does not change it.
+    const QRect region = box.rect();
+    const QPixmap image = canvas.copy(region);
     const QString folder = CaptureConfig::instance().savePath();
     const QString suggested = folder + QDir::separator() + QStringLiteral("Capturer_picture_")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")) + QStringLiteral(".png");
+    // The question gets the pointer and the keyboard while it shows; the capture takes the
+    // keyboard back (the pointer it no longer holds once a region is chosen).
+    releaseKeyboard();
+    releaseMouse();
     const QString path = saveFileName(this, tr("Save Image"), suggested,
                                       QStringLiteral("PNG(*.png);;JPEG(*.jpg *.jpeg);;BMP(*.bmp)"));
+    if (isVisible()) {
+        activateWindow();
+        grabKeyboard();
+    }
     if (path.isEmpty())
         return;
     // A failed save is said in the log and leaves the capture open, so nothing is lost.
-    if (!canvas.copy(box.rect()).save(path)) {
+    if (!image.save(path)) {
         qWarning().noquote() << "ScreenShoter::save: the image could not be written to" << path;
         return;
     }

@@ -171,7 +171,7 @@ int PluginManager::InvokeMethod(const QString& method, const QVariantList& args,
             CallbackEvent event;
             event.code = -99;
             event.msg = "Plugin is not found";
-            event.funcName = "callbackFunction";
+            event.funcName = CallbackNameOf(args);
             callback(event);
         }
         return -1;

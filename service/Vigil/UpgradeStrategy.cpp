@@ -48,6 +48,22 @@ UpgradeStrategy::UpgradeStrategy() : chosen(new UpgradeInfo())
 {
     registerUpgradeInfoMetaTypes();
     connect(&thread, &UpgradeThread::OnFinished, this, &UpgradeStrategy::OnUpgradeStrategyFinished, Qt::QueuedConnection);
+    // This object outlives the application object; its window must not: a widget cannot be
+    // destroyed once the application is gone.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &UpgradeStrategy::dropWindow, Qt::DirectConnection);
+}
+
+void UpgradeStrategy::dropWindow()
+{
+    if (!upgradeWizardWindow)
+        return;
+    qDebug() << "UpgradeStrategy::dropWindow" << "closing the update wizard for the quit";
+    disconnect(this, nullptr, upgradeWizardWindow, nullptr);
+    disconnect(upgradeWizardWindow, nullptr, this, nullptr);
+    delete upgradeWizardWindow;
+    upgradeWizardWindow = nullptr;
+    wizardClosed = true;
 }
 
 UpgradeStrategy::~UpgradeStrategy()
@@ -56,7 +72,9 @@ UpgradeStrategy::~UpgradeStrategy()
     delete chosen;
     selected.clear();
     delete silenceInstall;
-    delete upgradeWizardWindow;
+    // Without the application object (the process is ending) a window is left to the system.
+    if (QCoreApplication::instance())
+        delete upgradeWizardWindow;
     thread.requestInterruption();
     thread.quit();
     thread.wait();

@@ -48,6 +48,8 @@ public slots:
 private:
     UpgradeStrategy();
     void startQuery();
+    // Deletes the wizard (the application quits).
+    void dropWindow();
 
     UpgradeInfo* chosen;
     QList<UpgradeInfo*> selected;

@@ -5,12 +5,14 @@
 #include "ImageEditMenu.h"
 #include "ImageWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsEffect>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QWindow>
@@ -172,6 +174,61 @@ private slots:
         mouse(window.get(), QEvent::MouseButtonPress, QPoint(50, 50));
         mouse(window.get(), QEvent::MouseMove, QPoint(90, 80));
         QCOMPARE(window->pos(), at + QPoint(40, 30));
+    }
+
+    void editDrawsOnTheImage()
+    {
+        // Real clicks and drags: the tool picked on the bar, a drag on the image, the bar's undo,
+        // redo and save.
+        auto window = pinned(QPoint(300, 200));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<QMenu> context(window->createContextMenu());
+        context->actions().at(3)->trigger(); // Edit
+        ImageEditMenu *bar = window->editMenu();
+        QVERIFY(QTest::qWaitForWindowExposed(bar));
+        auto button = [bar](const QString &tip) -> QAbstractButton * {
+            for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+                if (b->toolTip() == tip)
+                    return b;
+            return nullptr;
+        };
+        auto xdotool = [](const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); };
+        auto clickOn = [&xdotool](QWidget *w) {
+            const QPoint c = w->mapToGlobal(w->rect().center());
+            return xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
+        };
+        QAbstractButton *rectangle = button(QStringLiteral("Rectangle"));
+        QVERIFY(rectangle);
+        QCOMPARE(clickOn(rectangle), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rectangle->isChecked(), 5000);
+
+        // Image pixels (20, 20) to (120, 70): the window shows the image 10 px in from its corner.
+        const QPoint from = window->mapToGlobal(QPoint(30, 30));
+        const QPoint to = window->mapToGlobal(QPoint(130, 80));
+        const QPoint mid = (from + to) / 2;
+        QCOMPARE(xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+                          "mousemove", QString::number(mid.x()), QString::number(mid.y()), "mousemove",
+                          QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}),
+                 0);
+        const QColor green(20, 160, 90);
+        QTRY_COMPARE_WITH_TIMEOUT(window->image().toImage().pixelColor(70, 20), QColor(255, 0, 0), 5000);
+        QCOMPARE(window->image().toImage().pixelColor(70, 45), green);
+        QCOMPARE(window->image().toImage().pixelColor(5, 5), green);
+
+        QCOMPARE(clickOn(button(QStringLiteral("Undo"))), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window->image().toImage().pixelColor(70, 20), green, 5000);
+        QCOMPARE(clickOn(button(QStringLiteral("Redo"))), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window->image().toImage().pixelColor(70, 20), QColor(255, 0, 0), 5000);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("edited.png"));
+        ImageWindow::saveFileName = [&path](QWidget *, const QString &, const QString &, const QString &) { return path; };
+        QCOMPARE(clickOn(button(QStringLiteral("Save"))), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 5000);
+        const QImage saved(path);
+        QCOMPARE(saved.size(), QSize(200, 100));
+        QCOMPARE(saved.pixelColor(70, 20), QColor(255, 0, 0));
+        QCOMPARE(saved.pixelColor(70, 45), green);
     }
 
     void closeRequestOnlyHides()

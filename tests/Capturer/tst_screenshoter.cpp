@@ -8,7 +8,10 @@
 #include "ScreenShoter.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +19,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -93,6 +98,17 @@ private:
     QTemporaryDir dir;
     QString lastPath;
     std::unique_ptr<Fixture> fixture;
+    std::function<QString(QWidget *, const QString &, const QString &, const QString &)> realSaveFileName;
+
+    static int xdotool(const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); }
+    static QFileDialog *shownFileDialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(w))
+                if (dialog->isVisible())
+                    return dialog;
+        return nullptr;
+    }
 
     QImage saveNow(ScreenShoter &shot, const QString &name)
     {
@@ -134,6 +150,7 @@ private slots:
         DisplayInfo::instance();
         qRegisterMetaType<QSystemTrayIcon::MessageIcon>("QSystemTrayIcon::MessageIcon");
         QVERIFY(dir.isValid());
+        realSaveFileName = ScreenShoter::saveFileName;
         ScreenShoter::saveFileName = [this](QWidget *, const QString &, const QString &suggested, const QString &) {
             return suggested.contains(QStringLiteral("Capturer_picture_")) ? lastPath : QString();
         };
@@ -211,6 +228,109 @@ private slots:
             for (int x = 330; x < 360 && !red; ++x)
                 red = marked.pixelColor(QPoint(x, y) - o).red() > 200 && marked.pixelColor(QPoint(x, y) - o).green() < 60;
         QVERIFY(red);
+    }
+
+    void ctrlSSavesTheRegionThroughTheQuestion()
+    {
+        // Real pointer and keys, the program's own save question.
+        const auto hook = ScreenShoter::saveFileName;
+        ScreenShoter::saveFileName = realSaveFileName;
+        ScreenShoter shot;
+        shot.setUseDetectWindow(false);
+        waitForDesktop();
+        shot.start();
+        QVERIFY(QTest::qWaitForWindowExposed(&shot));
+        QCOMPARE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "250", "200", "mousemove", "400",
+                          "300", "mouseup", "1"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shot.selectorStatus(), CAPTURED, 5000);
+        const QRect region(QPoint(100, 100), QPoint(400, 300));
+        QCOMPARE(shot.selected(), region);
+
+        // The question comes above the overlay and takes the typed name; the capture ends saved.
+        // The keys are typed by a process of their own once the question shows: the question
+        // holds this thread until it is answered.
+        const QString path = dir.filePath(QStringLiteral("typed.png"));
+        QProcess typist;
+        QTimer watch;
+        watch.setInterval(50);
+        QElapsedTimer waited;
+        waited.start();
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QFileDialog *question = shownFileDialog();
+            QLineEdit *name = question ? question->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (question && waited.elapsed() > 20000) {
+                // Never reachable: the question is put away so that the test ends.
+                watch.stop();
+                question->reject();
+            }
+            if (!name || !name->hasFocus())
+                return;
+            watch.stop();
+            typist.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                QStringLiteral("xdotool type --delay 10 '%1'"
+                                                               " && xdotool key Return")
+                                                    .arg(path)});
+        });
+        watch.start();
+        QCOMPARE(xdotool({"key", "ctrl+s"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!shot.isVisible(), 20000);
+        QVERIFY(typist.waitForFinished(10000));
+        QCOMPARE(typist.exitCode(), 0);
+        QVERIFY(shownFileDialog() == nullptr);
+        const QImage saved(path);
+        QCOMPARE(saved.size(), QSize(301, 201));
+        QVERIFY(sameAsPattern(saved, saved.rect(), region.topLeft()));
+        ScreenShoter::saveFileName = hook;
+    }
+
+    void toolBarClickedAndDragsDraw()
+    {
+        // Real pointer only: the tool is picked on the tool bar, the drag draws, the bar saves.
+        const auto hook = ScreenShoter::saveFileName;
+        const QString path = dir.filePath(QStringLiteral("drawn.png"));
+        ScreenShoter::saveFileName = [&path](QWidget *, const QString &, const QString &, const QString &) { return path; };
+        ScreenShoter shot;
+        shot.setUseDetectWindow(false);
+        waitForDesktop();
+        shot.start();
+        QVERIFY(QTest::qWaitForWindowExposed(&shot));
+        const QRect region(QPoint(100, 100), QPoint(400, 300));
+        QCOMPARE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "250", "200", "mousemove", "400",
+                          "300", "mouseup", "1"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shot.selectorStatus(), CAPTURED, 5000);
+        ImageEditMenu *menu = shot.editMenu();
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible() && QTest::qWaitForWindowExposed(menu), 5000);
+        auto button = [menu](const QString &tip) -> QAbstractButton * {
+            for (QAbstractButton *b : menu->findChildren<QAbstractButton *>())
+                if (b->toolTip() == tip)
+                    return b;
+            return nullptr;
+        };
+        auto clickOn = [](QWidget *w) {
+            const QPoint c = w->mapToGlobal(w->rect().center());
+            return xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
+        };
+        QAbstractButton *rectangle = button(QStringLiteral("Rectangle"));
+        QVERIFY(rectangle);
+        QCOMPARE(clickOn(rectangle), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rectangle->isChecked(), 5000);
+        QCOMPARE(shot.selectorStatus(), LOCKED);
+
+        QCOMPARE(xdotool({"mousemove", "120", "120", "mousedown", "1", "mousemove", "160", "150", "mousemove", "200",
+                          "180", "mouseup", "1"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(int(shot.undoCommands().size()), 1, 5000);
+        QCOMPARE(shot.selected(), region);
+
+        QAbstractButton *save = button(QStringLiteral("Save"));
+        QVERIFY(save);
+        QCOMPARE(clickOn(save), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!shot.isVisible(), 5000);
+        const QImage saved(path);
+        QCOMPARE(saved.size(), QSize(301, 201));
+        const QPoint o = region.topLeft();
+        QCOMPARE(saved.pixelColor(QPoint(160, 120) - o), QColor(255, 0, 0));
+        QVERIFY(sameAsPattern(saved, QRect(QPoint(210, 0), QPoint(300, 30)), o));
+        ScreenShoter::saveFileName = hook;
     }
 
     void undoEverythingThenCopy()

@@ -41,6 +41,30 @@ BrowserInvokeBridge::~BrowserInvokeBridge()
         view_->RemoveDelegate(this);
     if (exec_)
         exec_->close();
+    if (!g_forwarder && ProcessManager::exists()) {
+        for (const QSet<quint64>& documents : qAsConst(calling_documents_))
+            for (const quint64 document : documents)
+                ProcessManager::instance()->ReleaseCallsOf(document);
+    }
+}
+
+void BrowserInvokeBridge::OnContextReleased(int, int64_t frameId)
+{
+    auto it = calling_documents_.find(frameId);
+    if (it == calling_documents_.end())
+        return;
+    const quint64 now = target_ ? target_->FrameDocument(frameId) : 0;
+    for (auto d = it->begin(); d != it->end();) {
+        if (*d == now) {
+            ++d;
+            continue;
+        }
+        if (!g_forwarder && ProcessManager::exists())
+            ProcessManager::instance()->ReleaseCallsOf(*d);
+        d = it->erase(d);
+    }
+    if (it->isEmpty())
+        calling_documents_.erase(it);
 }
 
 QCefView* BrowserInvokeBridge::view() const { return view_; }
@@ -111,7 +135,7 @@ void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, c
             qInfo() << "BrowserInvokeBridge::OnInvokeMethodNotify" << "upload file path" << joined;
             forwarded[0] = joined;
         }
-        Forward(method, forwarded, BoundCallback(frameId), browserId);
+        Forward(method, forwarded, BoundCallback(frameId), frameId);
         return;
     }
     if (method.startsWith(QLatin1String("plugin."))) {
@@ -119,14 +143,14 @@ void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, c
         forwarded.reserve(arguments.size() + 1);
         forwarded << QVariant::fromValue<long>(owner_ ? owner_->GetRootWindowId() : 0);
         forwarded << arguments;
-        Forward(method, forwarded, BoundCallback(frameId), browserId);
+        Forward(method, forwarded, BoundCallback(frameId), frameId);
         return;
     }
     if (BrowserHandledCalls::IsBrowserMethod(method)) {
         handled->OnMethodCall(this, browserId, frameId, method, arguments);
         return;
     }
-    Forward(method, arguments, BoundCallback(frameId), browserId);
+    Forward(method, arguments, BoundCallback(frameId), frameId);
 }
 
 CallbackFunc BrowserInvokeBridge::BoundCallback(int64_t frameId)
@@ -148,13 +172,19 @@ CallbackFunc BrowserInvokeBridge::BoundCallback(int64_t frameId)
 }
 
 void BrowserInvokeBridge::Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback,
-                                  int owner)
+                                  int64_t frameId)
 {
     if (g_forwarder) {
         g_forwarder(name, arguments, std::move(callback));
         return;
     }
-    ProcessManager::instance()->InvokeMethod(name, arguments, std::move(callback), owner);
+    quint64 document = 0;
+    if (frameId >= 0 && target_ && callback) {
+        document = target_->FrameDocument(frameId);
+        if (document)
+            calling_documents_[frameId].insert(document);
+    }
+    ProcessManager::instance()->InvokeMethod(name, arguments, std::move(callback), document);
 }
 
 QString BrowserInvokeBridge::ResponseText(const QVariant& response)

@@ -10,7 +10,9 @@
 #include "QCefEvent.h"
 #include "QCefQuery.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QVariantList>
 
@@ -55,9 +57,10 @@ public:
     using Forwarder = std::function<void(const QString& name, const QVariantList& arguments, CallbackFunc callback)>;
     static void SetForwarderForTest(Forwarder forwarder);
 
-    // Sends a call to the helper service (or the test's forwarder). owner: the calling page's
-    // browser id, which bounds its unanswered calls.
-    void Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner = 0);
+    // Sends a call to the helper service (or the test's forwarder). frameId: the calling frame,
+    // whose document's unanswered calls are bounded and let go when the document goes (-1: none).
+    void Forward(const QString& name, const QVariantList& arguments, CallbackFunc callback, int64_t frameId = -1);
+    void OnContextReleased(int browserId, int64_t frameId) override;
 
 signals:
     void OnRemoteNotification(QString title, QString body);
@@ -70,4 +73,6 @@ private:
     std::unique_ptr<BridgeTarget> target_;
     QPointer<QCefView> view_;
     QProcess* exec_ = nullptr;
+    // The documents with calls sent, by frame: let go when the frame shows another or none.
+    QHash<int64_t, QSet<quint64>> calling_documents_;
 };

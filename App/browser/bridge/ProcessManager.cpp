@@ -70,6 +70,11 @@ ProcessManager* ProcessManager::instance()
     return g_instance.get();
 }
 
+bool ProcessManager::exists()
+{
+    return bool(g_instance);
+}
+
 void ProcessManager::release()
 {
     std::shared_ptr<ProcessManager> gone;
@@ -139,8 +144,14 @@ ProcessManager::~ProcessManager()
     processes_.clear();
 }
 
+void ProcessManager::ReleaseCallsOf(quint64 owner)
+{
+    if (ZNProcess* service = process())
+        service->ReleaseOwner(owner);
+}
+
 void ProcessManager::InvokeMethod(const QString& name, const QVariantList& arguments, CallbackFunc callback,
-                                  int owner)
+                                  quint64 owner)
 {
     if (g_outgoingHook)
         g_outgoingHook(name, arguments);
@@ -152,6 +163,7 @@ void ProcessManager::InvokeMethod(const QString& name, const QVariantList& argum
             CallbackEvent event;
             event.code = -1;
             event.msg = "helper service not available";
+            event.funcName = CallbackNameOf(arguments);
             callback(event);
         }
         return;

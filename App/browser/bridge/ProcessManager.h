@@ -31,14 +31,18 @@ public:
     static constexpr int kHelperServiceModuleId = 240;
 
     static ProcessManager* instance();
+    // True while the singleton exists (asking does not create it).
+    static bool exists();
     // Ends the singleton (and with it the service); the application calls it when it quits.
     static void release();
     ~ProcessManager() override;
 
     // Sends a call to the service. Without a service the call-back hears a negative code at once.
-    // owner: the browser id of the page that waits for the answer (0: the browser itself); each
-    // owner's unanswered calls are bounded on their own.
-    void InvokeMethod(const QString& name, const QVariantList& arguments, CallbackFunc callback, int owner = 0);
+    // owner: the page document that waits for the answer (0: the browser itself); each owner's
+    // unanswered calls are bounded on their own.
+    void InvokeMethod(const QString& name, const QVariantList& arguments, CallbackFunc callback, quint64 owner = 0);
+    // The document has gone: its calls wait no more.
+    void ReleaseCallsOf(quint64 owner);
     void InvokeMethodByType(unsigned code, const QVariantList& arguments, CallbackFunc callback);
     void InvokeCommandByType(unsigned code, CallbackFunc callback);
     // Asks before a URL of an outside application is opened; true when it was taken care of

@@ -16,6 +16,9 @@ extern const QByteArray kWriteCallback;  // "write_callback", 14 bytes
 // (code 0) from its main thread; a service that does not answer for a while is stuck. A service
 // that does not know it answers "not found", which proves it alive just as well.
 extern const char kHeartbeatCall[];  // "link-heartbeat"
+// The code of a reply that tells the browser that a call will not be answered (its plugin took
+// no call-back): the call stops waiting, and its call-back is not called.
+constexpr int kNoAnswerCode = -98;
 // Server name used when none is given.
 extern const QString kDefaultServerName;  // "LocalProcessServer"
 

@@ -1595,7 +1595,7 @@ void Page::OnBeforeDownload(const DownLoadItemInfo& info, const std::string& sug
     downloading = info.isValid;
     // A page never closes its own tab because a download started: the tab the user opened stays.
     if (impl->delegate)
-        impl->delegate->OnPageBeforeDownload(info, suggestedName, callback);
+        impl->delegate->OnPageBeforeDownloadFrom(this, info, suggestedName, callback);
 }
 
 void Page::OnDownloadUpdated(const DownLoadItemInfo& info, CefRefPtr<CefDownloadItemCallback> callback)

@@ -36,6 +36,13 @@ public:
         virtual void OnPageLoadEnd(RootPage* page) = 0;
         virtual void OnPageBeforeDownload(DownLoadItemInfo info, const std::string& suggestedName,
                                           CefRefPtr<CefBeforeDownloadCallback>& callback) = 0;
+        // The same, naming the page that downloads.
+        virtual void OnPageBeforeDownloadFrom(RootPage* page, DownLoadItemInfo info, const std::string& suggestedName,
+                                              CefRefPtr<CefBeforeDownloadCallback>& callback)
+        {
+            Q_UNUSED(page);
+            OnPageBeforeDownload(info, suggestedName, callback);
+        }
         virtual void OnPageDownloadUpdated(DownLoadItemInfo info, CefRefPtr<CefDownloadItemCallback>& callback) = 0;
         virtual void OnSetFullscreen(bool fullscreen);
         virtual void OnPageBrowserGotFocus(void* reserved);

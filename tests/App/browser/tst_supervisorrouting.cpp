@@ -2,10 +2,13 @@
 // signal. The service end here is the service's own local server driven by the test.
 
 #include "IPCTransmit.h"
+#include "LocalLink.h"
 #include "ZNLocalServer.h"
 #include "ZNProcess.h"
 
 #include <QSignalSpy>
+
+#include <csignal>
 #include <QtTest>
 
 namespace {
@@ -33,6 +36,7 @@ private slots:
     void repliesAndRequests();
     void answeredCallsNeverCrowdOutAWaitingOne();
     void eachPageHasItsOwnBound();
+    void refusalsReachTheCallsOwnCallbackAndGoneOwnersLetGo();
 };
 
 void TestSupervisorRouting::repliesAndRequests()
@@ -170,6 +174,57 @@ void TestSupervisorRouting::eachPageHasItsOwnBound()
     QCOMPARE(process.CallbackCount(), 50);
     ZNProcess::SetMaxCallsPerOwnerForTest(0);
     process.Terminate(false);
+}
+
+void TestSupervisorRouting::refusalsReachTheCallsOwnCallbackAndGoneOwnersLetGo()
+{
+    ZNProcess::SetMaxCallsPerOwnerForTest(5);
+    ZNLocalServer::ResetAttemptsForTest();
+    ZNProcess process(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30")}, 0);
+    ZNLocalServer service(process.ServerName());
+    QSignalSpy frames(&service, &ZNLocalServer::IncomingData);
+    QSignalSpy linked(&process, &ZNProcess::LinkConnected);
+    QVERIFY(linked.wait(5000));
+    const quint64 document = 0x100000001ULL;  // documents are numbered past 32 bits
+
+    QList<CallbackEvent> answers;
+    auto record = [&answers](const CallbackEvent& e) { answers << e; };
+    for (int i = 0; i < 6; ++i)
+        process.SendMessage(QStringLiteral("plugin.ZELKA.silent"), {i, QStringLiteral("cb_%1").arg(i)}, record, document);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.at(0).code, ZNProcess::kCodeTooManyCalls);
+    QCOMPARE(answers.at(0).funcName, std::string("cb_5"));
+
+    // The service tells that two calls take no answer: they wait no more, and hear nothing.
+    QTRY_COMPARE(frames.count(), 5);
+    for (int k : {0, 1}) {
+        IPCPacket call;
+        QVERIFY(call.Parse(frames.at(k).at(0).toByteArray()));
+        service.SendBytes(Reply(call.HeaderRequestId(), LocalLink::kNoAnswerCode, QString()));
+    }
+    QTRY_COMPARE(process.WaitingCallsOf(document), 3);
+    QCOMPARE(answers.size(), 1);
+
+    // The document went: the rest let go without a call, and the owner has its whole bound again.
+    process.ReleaseOwner(document);
+    QCOMPARE(process.WaitingCallsOf(document), 0);
+    QCOMPARE(process.CallbackCount(), 0);
+    for (int i = 0; i < 5; ++i)
+        process.SendMessage(QStringLiteral("plugin.ZELKA.silent"), {QStringLiteral("again")}, record, document);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(process.WaitingCallsOf(document), 5);
+
+    // A service that dies answers its waiting calls, each to its own call-back.
+    QTRY_COMPARE(frames.count(), 10);
+    QSignalSpy stopped(&process, &ZNProcess::OnProcessStateChanged);
+    ::kill(pid_t(process.ProcessId()), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 6, 10000);
+    for (int i = 1; i < 6; ++i) {
+        QCOMPARE(answers.at(i).code, ZNProcess::kCodeServiceLost);
+        QCOMPARE(answers.at(i).funcName, std::string("again"));
+    }
+    ZNProcess::SetMaxCallsPerOwnerForTest(0);
+    process.Terminate(true);
 }
 
 QTEST_GUILESS_MAIN(TestSupervisorRouting)

@@ -9,6 +9,8 @@
 #include "PluginTestSupport.h"
 #include "ZNLocalClient.h"
 
+#include "LocalLink.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,6 +131,25 @@ private slots:
         const CallbackEvent e = Frames(IPCTransmit::kKindReply, 43).first().event;
         QCOMPARE(e.code, -99);
         QCOMPARE(e.msg, std::string("Plugin is not found"));
+        // To the call's own call-back: the page names it last.
+        QCOMPARE(e.funcName, std::string("x"));
+    }
+
+    void callThatTakesNoAnswerIsLetGo()
+    {
+        // A plugin that keeps no call-back: the browser hears that nothing will come.
+        browser_->SendBytes(Call("plugin.echo.drop", {"onDrop"}, 46));
+        QTRY_COMPARE(Frames(IPCTransmit::kKindReply, 46).size(), 1);
+        QCOMPARE(Frames(IPCTransmit::kKindReply, 46).first().event.code, LocalLink::kNoAnswerCode);
+        // Answered calls and calls still held by their plugin are not let go.
+        browser_->SendBytes(Call("plugin.echo.echo", {"a", "onEcho"}, 47));
+        browser_->SendBytes(Call("plugin.echo.never", {"onNever"}, 48));
+        browser_->SendBytes(Call("plugin.echo.late", {30, "onDone"}, 49));
+        QTRY_COMPARE(Frames(IPCTransmit::kKindReply, 49).size(), 1);
+        QCOMPARE(Frames(IPCTransmit::kKindReply, 47).size(), 1);
+        QCOMPARE(Frames(IPCTransmit::kKindReply, 47).first().event.code, 0);
+        QCOMPARE(Frames(IPCTransmit::kKindReply, 48).size(), 0);
+        QCOMPARE(Frames(IPCTransmit::kKindReply, 49).first().event.code, 0);
     }
 
     void pluginRequestReachesTheBrowser()

@@ -104,7 +104,8 @@ void TestBridgeService::pluginCallIsAnswered()
 void TestBridgeService::missingPluginGetsTheNegativeCode()
 {
     bridge_->OnInvokeMethodNotify(1, 5, "invokeMethod", "plugin.nosuchplugin.run", QVariantList{"cb_none"});
-    const QCefEvent event = waitForEvent("callbackFunction");
+    // To the call's own call-back.
+    const QCefEvent event = waitForEvent("cb_none");
     QCOMPARE(event.property("code").toInt(), -99);
     QCOMPARE(event.property("data").toString(), QStringLiteral("Plugin is not found"));
 }
@@ -135,9 +136,9 @@ void TestBridgeService::serviceKilledMidCallIsRestarted()
     const QCefEvent event = waitForEvent("cb_after");
     QCOMPARE(event.property("code").toInt(), 0);
     QCOMPARE(event.property("data").toString(), QStringLiteral("7"));
-    // The lost call is never answered.
-    for (const auto& e : record_->events)
-        QVERIFY(e.first != QLatin1String("cb_never"));
+    // The lost call hears that the service stopped, under its own call-back.
+    const QCefEvent lost = waitForEvent("cb_never");
+    QCOMPARE(lost.property("code").toInt(), ZNProcess::kCodeServiceLost);
 }
 
 QTEST_MAIN(TestBridgeService)

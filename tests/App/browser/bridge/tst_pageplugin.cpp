@@ -73,12 +73,14 @@ void TestPagePlugin::pageCallGetsDataAndCode()
 
 void TestPagePlugin::missingPluginGetsTheNegativeCode()
 {
-    // The service answers a missing plugin under its own call-back name.
-    js("window.missing = null; QClient.addEventListener('callbackFunction', function (r) {"
-       " window.missing = JSON.stringify([r.data, r.code]); });"
-       " QClient.invokeMethod('plugin.nosuchplugin.run', function () {}); true");
+    // The service answers a missing plugin to the call's own call-back.
+    js("window.missing = null; window.other = null;"
+       " QClient.addEventListener('callbackFunction', function (r) { window.other = r.code; });"
+       " QClient.invokeMethod('plugin.nosuchplugin.run', function (r) {"
+       " window.missing = JSON.stringify([r.data, r.code]); }); true");
     QTRY_VERIFY_WITH_TIMEOUT(!js("window.missing").isNull(), kWaitMs);
     QCOMPARE(js("window.missing").toString(), QStringLiteral("[\"Plugin is not found\",-99]"));
+    QVERIFY(js("window.other").isNull());
 }
 
 void TestPagePlugin::broadcastsReachOtherPagesOnly()

@@ -9,6 +9,7 @@
 #include "WindowManagerFixture.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -39,6 +40,10 @@ private slots:
     void startupMethod3BringsTheTabsBack();
     void separateWindowWhileLockedStartsLocked();
     void ctrlKeypad9OpensAppModeIni();
+    void quitSignalWithTheUpdateWizardOpenEndsCleanly();
+    void downloadQuestionLeavesTheEngineRunning();
+    void pageWindowsLockWithTheBrowser_data();
+    void pageWindowsLockWithTheBrowser();
 
 private:
     QString at(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.port()).arg(path); }
@@ -69,6 +74,19 @@ void TstMainWindowProcess::initTestCase()
     server_.route("/a", HttpResponse::text(pageBody("Alpha"), 200, "text/html"));
     server_.route("/b", HttpResponse::text(pageBody("Beta"), 200, "text/html"));
     server_.route("/c", HttpResponse::text(pageBody("Gamma"), 200, "text/html"));
+    // A page that opens what the test orders through QClient.openUrl ("<mode> <address>").
+    server_.route("/opener", HttpResponse::text(R"(<html><head><title>Opener</title><script>
+setInterval(function () {
+  var x = new XMLHttpRequest();
+  x.open('GET', '/order');
+  x.onload = function () {
+    var w = x.responseText.split(' ');
+    if (w.length === 2 && w[0] !== window.done) { window.done = w[0]; QClient.openUrl(w[1], parseInt(w[0]), 0); }
+  };
+  x.send();
+}, 300);
+</script></head><body style='margin:0;height:600px'>opener</body></html>)", 200, "text/html"));
+    server_.route("/order", HttpResponse::text(""));
 }
 
 void TstMainWindowProcess::init()
@@ -239,6 +257,177 @@ void TstMainWindowProcess::ctrlKeypad9OpensAppModeIni()
     const QString path = QString::fromUtf8(opened.readAll()).trimmed();
     QVERIFY2(path.endsWith(QLatin1String("Config/AppMode.ini")), qPrintable(path));
     QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+}
+
+static QStringList visibleWindowsNamed(const QString &name)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), name});
+    if (!search.waitForFinished(10000))
+        return {};
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TstMainWindowProcess::quitSignalWithTheUpdateWizardOpenEndsCleanly()
+{
+    BrowserRun browser(browserEnvironment(), {QStringLiteral("--url=") + at("/a")});
+    QVERIFY2(browser.waitFor(kReady), qPrintable(browser.log()));
+    QVERIFY(browser.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/a"), 30000));
+    const QStringList main = visibleWindowsNamed(QStringLiteral("Alpha"));
+    QVERIFY(!main.isEmpty());
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", main.last()}));
+    // The menu button ends the navigation bar at the window's right; its menu's Help holds the
+    // update entry (last but one in the menu, the update entry first in Help).
+    QProcess geometry;
+    geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), main.last()});
+    QVERIFY(geometry.waitForFinished(10000));
+    const QString shell = QString::fromLatin1(geometry.readAllStandardOutput());
+    const int width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(shell).captured(1).toInt();
+    QVERIFY2(width > 100, qPrintable(shell));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"mousemove", "--window", main.last(), QString::number(width - 22),
+                                                   QStringLiteral("58"), "click", "1"}));
+    QTest::qWait(500);
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Up", "Up", "Right", "Return"}));
+    const QString wizard = QStringLiteral("升级检查");
+    QTRY_VERIFY2_WITH_TIMEOUT(!visibleWindowsNamed(wizard).isEmpty(), qPrintable(browser.log()), 20000);
+
+    const int mark = browser.output.size();
+    QCOMPARE(::kill(pid_t(browser.process.processId()), SIGTERM), 0);
+    const int code = browser.finish(60000);
+    QVERIFY2(browser.process.exitStatus() == QProcess::NormalExit && code == 0,
+             qPrintable(QStringLiteral("exit %1\n").arg(code) + browser.logSince(mark)));
+    QVERIFY(visibleWindowsNamed(wizard).isEmpty());
+}
+
+void TstMainWindowProcess::downloadQuestionLeavesTheEngineRunning()
+{
+    const QString folder = QDir::home().filePath(QStringLiteral("dl"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    Config::setAskPath(true);
+    Config::setDownloadFolder(folder);
+    QTest::qWait(300);
+    // A page that starts a download every 300 ms and tells its timer's ticks.
+    server_.route("/downloader", HttpResponse::text(R"(<html><head><title>Downloader</title><script>
+var n = 0;
+setInterval(function () {
+  var x = new XMLHttpRequest();
+  x.open('GET', '/tick?' + (++n));
+  x.send();
+  var a = document.createElement('a');
+  a.href = '/file?' + n;
+  a.download = 'report.txt';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+}, 300);
+</script></head><body>downloads</body></html>)", 200, "text/html"));
+    HttpResponse file = HttpResponse::text("report body", 200, "application/octet-stream");
+    file.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment; filename=\"report.txt\"")));
+    server_.route("/file", file);
+    server_.route("/tick", HttpResponse::text("ok"));
+    const QString question = QStringLiteral("保存文件");
+    auto dialogs = [&question] { return visibleWindowsNamed(question); };
+
+    BrowserRun browser(browserEnvironment(), {QStringLiteral("--url=") + at("/downloader")});
+    QVERIFY2(browser.waitFor(kReady), qPrintable(browser.log()));
+    QTRY_VERIFY2_WITH_TIMEOUT(!dialogs().isEmpty(), qPrintable(browser.log()), 30000);
+
+    // While it asks, every page's scripts and requests go on.
+    const int ticks = server_.requestCount("/tick");
+    QTRY_VERIFY_WITH_TIMEOUT(server_.requestCount("/tick") >= ticks + 5, 15000);
+    QVERIFY(!dialogs().isEmpty());
+
+    // Saved where it proposes: the file lands whole under its name.
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", dialogs().last()}));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Return"}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("report.txt"))), 20000);
+    QFile saved(QDir(folder).filePath(QStringLiteral("report.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(saved.size(), qint64(11), 20000);
+
+    // Refused three times: the page is not asked again, though it keeps downloading. (An Escape
+    // that comes before a fresh question has the focus is lost, as it would be for a user: it is
+    // pressed again.)
+    auto refusals = [&browser] { return browser.log().count(QLatin1String("answerDownload")) - browser.log().count(QLatin1String("answerDownload saved")); };
+    QElapsedTimer refusing;
+    refusing.start();
+    while (refusals() < 3) {
+        QVERIFY2(refusing.elapsed() < 90000, qPrintable(QString::number(refusals())));
+        const QStringList shown = dialogs();
+        if (shown.isEmpty()) {
+            kvtest::WindowManagerFixture::waitFor([&] { return !dialogs().isEmpty() || refusals() >= 3; }, 2000);
+            continue;
+        }
+        QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", shown.last()}));
+        QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Escape"}));
+        kvtest::WindowManagerFixture::waitFor([&] { return !dialogs().contains(shown.last()); }, 1000);
+    }
+    QCOMPARE(refusals(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs().isEmpty(), 10000);
+    const int files = server_.requestCount("/file");
+    while (server_.requestCount("/file") < files + 10) {
+        QVERIFY(dialogs().isEmpty());
+        QTest::qWait(200);
+        QVERIFY(browser.process.state() == QProcess::Running);
+    }
+    // Only the saved file and no temporary ones are left.
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("report.txt")}, 20000);
+
+    // A quit signal ends it at once.
+    QCOMPARE(::kill(pid_t(browser.process.processId()), SIGTERM), 0);
+    QCOMPARE(browser.finish(60000), 0);
+    Config::setAskPath(false);
+    QTest::qWait(300);
+}
+
+void TstMainWindowProcess::pageWindowsLockWithTheBrowser_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("page window") << 3;
+    QTest::newRow("modal page window") << 4;
+}
+
+void TstMainWindowProcess::pageWindowsLockWithTheBrowser()
+{
+    QFETCH(int, mode);
+    Config::setLockAppPassword(QStringLiteral("kv-unlock-1"));
+    QTest::qWait(300);
+    server_.route("/order", HttpResponse::text(""));
+    const int pageRequests = server_.requestCount("/b");
+    BrowserRun browser(browserEnvironment(), {QStringLiteral("--url=") + at("/opener")});
+    QVERIFY2(browser.waitFor(kReady), qPrintable(browser.log()));
+    QVERIFY(browser.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/opener"), 30000));
+    QVERIFY(typeInto(QStringLiteral("Opener"), {QStringLiteral("ctrl+shift+l")}));
+    QVERIFY2(browser.waitFor(QStringLiteral("MainWindow::onLockMainWindow true"), 10000), qPrintable(browser.log()));
+
+    // Opened by the page while locked: it loads, but shows nowhere and takes no key.
+    server_.route("/order", HttpResponse::text(QStringLiteral("%1 %2").arg(mode).arg(at("/b")).toUtf8()));
+    QTRY_VERIFY_WITH_TIMEOUT(server_.requestCount("/b") > pageRequests, 30000);
+    QVERIFY(browser.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/b"), 30000));
+    QTest::qWait(1000);  // a window shown late would be mapped by now
+    QVERIFY(visibleWindowsNamed(QStringLiteral("Beta")).isEmpty());
+
+    // Unlocked on the lock screen: the page window comes with the browser.
+    const QStringList main = visibleWindowsNamed(QStringLiteral("Opener"));
+    QVERIFY(!main.isEmpty());
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", main.last()}));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"type", "--delay", "30", "kv-unlock-1"}));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Return"}));
+    QVERIFY2(browser.waitFor(QStringLiteral("MainWindow::onLockMainWindow false"), 10000), qPrintable(browser.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsNamed(QStringLiteral("Beta")).isEmpty(), 20000);
+
+    // Locked again: it goes with the main window. (A modal one keeps the keys of the main window
+    // from the user, as modal windows do.)
+    if (mode == 4) {
+        server_.route("/order", HttpResponse::text(""));
+        return;
+    }
+    const int mark = browser.output.size();
+    QVERIFY(typeInto(QStringLiteral("Opener"), {QStringLiteral("ctrl+shift+l")}));
+    QTRY_VERIFY_WITH_TIMEOUT(browser.logSince(mark).contains(QLatin1String("MainWindow::onLockMainWindow true")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindowsNamed(QStringLiteral("Beta")).isEmpty(), 10000);
+    server_.route("/order", HttpResponse::text(""));
 }
 
 QTEST_MAIN(TstMainWindowProcess)

@@ -97,6 +97,9 @@ int TestPlugin::InvokeMethod(const QString& method, const QVariantList& args, pl
         event.response = QStringLiteral("second");
         if (callback)
             callback(event);
+    } else if (action == QLatin1String("drop")) {
+        // Takes no answer, as a plugin that never replies does: its copy of the call-back goes.
+        callback = nullptr;
     } else if (action == QLatin1String("never")) {
         kept_.push_back(callback);
     } else if (action == QLatin1String("close")) {
