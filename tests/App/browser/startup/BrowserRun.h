@@ -10,10 +10,24 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QtTest>
 
 #include <unistd.h>
+
+// Puts a site of the test's pages on the administrator's list ([Security] trustedOrigins) in the
+// main settings file the browser will read, as a deployment lists its own sites. For a browser
+// that has not run in this home yet.
+inline bool trustSiteForBrowser(const QString& origin)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                           + QStringLiteral("/Korvanta/config");
+    QFile file(folder + QStringLiteral("/Korvanta.ini"));
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write("\n[Security]\ntrustedOrigins=" + origin.toUtf8() + "\n") > 0;
+}
 
 class BrowserRun {
 public:

@@ -58,6 +58,7 @@ void TestBrowserPageCall::pageOfTheWindowReachesThePlugin()
 
     kvtest::TestHttpServer server;
     QVERIFY(server.start());
+    QVERIFY(trustSiteForBrowser(QUrl(server.url("/")).toString(QUrl::RemovePath)));
     server.route("/app.html", kvtest::HttpResponse::text(kPage, 200, "text/html"));
     server.route("/answer", kvtest::HttpResponse::text("ok"));
 
