@@ -157,6 +157,8 @@ TrustedOrigins::Verdict TrustedOrigins::verdict(const QString& origin)
     const QString o = normalise(origin);
     if (o.isEmpty())
         return Verdict::Blocked;
+    // The browser keeps the user's answers; the helper service asks too.
+    Config::instance()->rereadMain();
     if (administratorList().contains(o))
         return Verdict::Trusted;
     // The user's own answers count only while the administrator lets the user be asked.

@@ -143,7 +143,8 @@ QString BrowserInvokeBridge::GatedCallName(const QString& functionName, const QS
     if (BrowserHandledCalls::IsBrowserMethod(method)) {
         static const QStringList gated{QStringLiteral("rootwindowids"), QStringLiteral("devicesysinfo"),
                                        QStringLiteral("clipboard.readtext"), QStringLiteral("windowreturnvalue"),
-                                       QStringLiteral("getmac"), QStringLiteral("getip")};
+                                       QStringLiteral("getmac"), QStringLiteral("getip"),
+                                       QStringLiteral("showdevicewidget")};
         return gated.contains(method.toLower()) ? method : QString();
     }
     // Everything else goes to the helper service: devices and the machine's details.
