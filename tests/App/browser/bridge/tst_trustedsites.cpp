@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -82,6 +83,7 @@ private slots:
     void listedPageIsServed();
     void allowAnswersTheWaitingCalls();
     void blockIsRememberedAcrossARestart();
+    void aSynchronousCallAloneAsksAndClosingKeepsNothing();
     void ownFolderAndOwnWindowStayOpen();
 
 private:
@@ -340,6 +342,24 @@ void TestTrustedSites::blockIsRememberedAcrossARestart()
     QVERIFY(forwardedNames().isEmpty());
     QVERIFY(syncCalls_->isEmpty());
     QVERIFY(!markerWritten());
+}
+
+void TestTrustedSites::aSynchronousCallAloneAsksAndClosingKeepsNothing()
+{
+    Page* page = open(a_.url("/probe.html"));
+    QCOMPARE(js(page, "QClient.syncInvokeMethod('plugin.echo.sync').code").toInt(), -403);
+    QTRY_VERIFY_WITH_TIMEOUT(SiteTrust::instance()->question(originA()) != nullptr, kWaitMs);
+    QCOMPARE(SiteTrust::instance()->question(originA())->findChild<QLabel*>("contentLabel")->text(),
+             originA() + " wants to reach this computer: start programs, send your files, use devices and the clipboard.");
+    js(page, "window.c = null; QClient.invokeMethod('plugin.echo.echo', function (e) { c = e.code; }); true");
+    // Closed without an answer: the waiting call is refused, nothing is kept, the next call asks again.
+    QTest::keyClick(SiteTrust::instance()->question(originA()), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "c").toInt(), -403, kWaitMs);
+    QVERIFY(TrustedOrigins::allowedOrigins().isEmpty() && TrustedOrigins::blockedOrigins().isEmpty());
+    QVERIFY(forwardedNames().isEmpty() && syncCalls_->isEmpty());
+    js(page, "QClient.invokeMethod('plugin.echo.echo', function (e) {}); true");
+    QTRY_VERIFY_WITH_TIMEOUT(SiteTrust::instance()->question(originA()) != nullptr, kWaitMs);
+    QTest::mouseClick(SiteTrust::instance()->question(originA())->cancelButton(), Qt::LeftButton);
 }
 
 void TestTrustedSites::ownFolderAndOwnWindowStayOpen()
