@@ -228,6 +228,16 @@ void TestTrustedSites::untrustedPageIsRefusedAndNothingRuns()
     Page* page = open(a_.url("/probe.html"));
     QVERIFY(js(page, "probe()").toBool());
     verifyRefused(results(page));
+    // The window list, the push link and the assistant's answer are refused as well; the page that
+    // answered the assistant stays open.
+    js(page, "window.more = {};"
+             "QClient.invokeMethod('RootWindowIds', function (e) { more.ids = e.code; });"
+             "QClient.KTPNSGetClientId(function (e) { more.push = e.code; });"
+             "QClient.invokeMethod('WindowReturnValue', 'record'); true");
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "JSON.stringify(more)").toString(), QStringLiteral("{\"ids\":-403,\"push\":-403}"),
+                              kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("\"WindowReturnValue\" for")), kWaitMs);
+    QVERIFY(page->isVisible());
     QVERIFY(forwardedNames().isEmpty());
     QVERIFY(syncCalls_->isEmpty());
     QVERIFY(!markerWritten());
