@@ -60,7 +60,9 @@ void writeList(const QString& key, const QStringList& origins)
 QStringList ieWhiteListEntries()
 {
     QStringList entries = kIeWhiteListDefaults;
-    QFile file(QString::fromStdString(GetAppDataPath()) + QDir::separator() + QStringLiteral("iewhite"));
+    // The browser's list, read from its data folder whichever program of the product asks.
+    QFile file(QString::fromStdString(GetAppDataPathByName(kProductName.toStdString())) + QDir::separator()
+               + QStringLiteral("iewhite"));
     if (file.open(QIODevice::ReadOnly)) {
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
         if (doc.isArray()) {

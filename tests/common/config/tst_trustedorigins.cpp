@@ -4,6 +4,7 @@
 #include "ConfigFixture.h"
 #include "TrustedOrigins.h"
 #include "paths.h"
+#include "statics.h"
 
 #include <QtTest>
 
@@ -57,7 +58,8 @@ void TestTrustedOrigins::defaultListHoldsAppModeNewTabAndIeWhiteList()
                               "HomePage=https://his.hospital.test/start\n"));
     Config::resetForTesting();
     Config::setNewTabPage("http://portal.hospital.test:8080/new");
-    const QString ieWhite = QString::fromStdString(GetAppDataPath()) + "/iewhite";
+    // The browser's IE white list, in the browser's data folder (this program is not the browser).
+    const QString ieWhite = QString::fromStdString(GetAppDataPathByName(kProductName.toStdString())) + "/iewhite";
     QVERIFY(fixture::writeAll(ieWhite, "[\"http://legacy.test/app\", \"10.1.2.3:8082\"]"));
     const QStringList list = TrustedOrigins::administratorList();
     QCOMPARE(list, (QStringList{"https://his.hospital.test", "http://portal.hospital.test:8080", "http://legacy.test",
