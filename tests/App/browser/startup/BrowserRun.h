@@ -16,18 +16,20 @@
 
 #include <unistd.h>
 
-// Puts a site of the test's pages on the administrator's list ([Security] trustedOrigins) in the
-// main settings file the browser will read, as a deployment lists its own sites. For a browser
-// that has not run in this home yet.
-inline bool trustSiteForBrowser(const QString& origin)
+// Sets a key of group Security in the main settings file the browser will read (the
+// administrator's list of sites, the user's answers).
+inline bool setSecurityForBrowser(const QByteArray& key, const QString& value)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                            + QStringLiteral("/Korvanta/config");
     QFile file(folder + QStringLiteral("/Korvanta.ini"));
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    return file.write("\n[Security]\ntrustedOrigins=" + origin.toUtf8() + "\n") > 0;
+    return file.write("\n[Security]\n" + key + "=" + value.toUtf8() + "\n") > 0;
 }
+
+// Puts a site of the test's pages on the administrator's list, as a deployment lists its own sites.
+inline bool trustSiteForBrowser(const QString& origin) { return setSecurityForBrowser("trustedOrigins", origin); }
 
 class BrowserRun {
 public:
