@@ -339,11 +339,11 @@ void BrowserInvokeBridge::OnProcessQueryRequest(const QCefQuery& query)
     qInfo() << "BrowserInvokeBridge::OnProcessQueryRequest";
     if (!target_)
         return;
-    // Every query reads the machine's details or goes to the helper service. A query names no
-    // frame: it counts as the main document's.
+    // Every query reads the machine's details or goes to the helper service: it is the asking
+    // document's origin that counts.
     QPointer<BrowserInvokeBridge> self(this);
     SiteTrust::instance()->check(
-        target_->FrameOrigin(0), QStringLiteral("query ") + query.request(), questionWindow(),
+        target_->FrameOrigin(query.frameId()), QStringLiteral("query ") + query.request(), questionWindow(),
         [self, query] {
             if (self)
                 self->AnswerQuery(query);

@@ -45,16 +45,16 @@ struct Forwarded {
 };
 
 // Every gated call of the page, each answer kept under its name as "<code>:<data>"; "sync" is the
-// synchronous call's answer. When all have answered the page posts them to its parent, if it has
+// synchronous call's answer, "query" the machine-address query's. When all have answered the page posts them to its parent, if it has
 // one. The names below are the keys.
-const char* const kCalls[] = {"exec", "upload", "clipboard", "sysinfo", "device", "plugin", "sync"};
+const char* const kCalls[] = {"exec", "upload", "clipboard", "sysinfo", "device", "plugin", "sync", "query"};
 
 QString probeScript(const QString& marker)
 {
     return QStringLiteral(
                "<script>window.r = {};"
                "function done(n) { return function (e) { r[n] = e.code + ':' + e.data; report(); }; }"
-               "function report() { if (Object.keys(r).length == 7 && parent !== self)"
+               "function report() { if (Object.keys(r).length == 8 && parent !== self)"
                "  parent.postMessage(JSON.stringify({o: self.origin, r: r}), '*'); }"
                "function probe() {"
                " r = {};"
@@ -64,6 +64,9 @@ QString probeScript(const QString& marker)
                " QClient.invokeMethod('DeviceSysInfo', done('sysinfo'));"
                " QClient.invokeMethod('scanner1.getpid', done('device'));"
                " QClient.invokeMethod('plugin.echo.echo', 'x', done('plugin'));"
+               " ExcuteQuery({request: 'GetIP', persistent: false,"
+               "   onSuccess: function () { r.query = 'answered'; report(); },"
+               "   onFailure: function (c, m) { r.query = c + ':' + m; report(); }});"
                " const s = QClient.syncInvokeMethod('plugin.echo.sync', 'y');"
                " r.sync = s.code + ':' + s.data; report(); return true; }"
                "addEventListener('message', function (e) { if (e.data === 'probe') probe(); });"
@@ -200,7 +203,7 @@ QVariant TestTrustedSites::js(Page* page, const QString& script)
 
 QJsonObject TestTrustedSites::results(Page* page)
 {
-    if (!QTest::qWaitFor([&] { return js(page, "Object.keys(r).length").toInt() == 7; }, kWaitMs))
+    if (!QTest::qWaitFor([&] { return js(page, "Object.keys(r).length").toInt() == 8; }, kWaitMs))
         qWarning() << "not every call answered" << js(page, "JSON.stringify(r)").toString();
     return QJsonDocument::fromJson(js(page, "JSON.stringify(r)").toString().toUtf8()).object();
 }
@@ -292,6 +295,7 @@ void TestTrustedSites::listedPageIsServed()
     QCOMPARE(r.value("plugin").toString(), QStringLiteral("0:served"));
     QCOMPARE(r.value("upload").toString(), QStringLiteral("0:served"));
     QCOMPARE(r.value("sync").toString(), QStringLiteral("0:served"));
+    QCOMPARE(r.value("query").toString(), QStringLiteral("answered"));
     QCOMPARE(r.value("exec").toString().left(2), QStringLiteral("0:"));
     QTRY_VERIFY_WITH_TIMEOUT(markerWritten(), kWaitMs);
     QCOMPARE(forwardedNames(), (QStringList{"http.uploadFiles", "scanner1.getpid", "plugin.echo.echo"}));
@@ -317,7 +321,8 @@ void TestTrustedSites::allowAnswersTheWaitingCalls()
     // A second call while the question is open asks nothing more.
     js(page, "QClient.invokeMethod('plugin.echo.more', function (e) { r.more = e.code; }); true");
     QTest::mouseClick(question->acceptButton(), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(js(page, "Object.keys(r).length").toInt(), 8, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "Object.keys(r).length").toInt(), 9, kWaitMs);
+    QCOMPARE(js(page, "r.query").toString(), QStringLiteral("answered"));
     QCOMPARE(js(page, "r.clipboard").toString(), QStringLiteral("0:CLIPBOARD-SECRET"));
     QCOMPARE(js(page, "r.device").toString(), QStringLiteral("0:served"));
     QTRY_VERIFY_WITH_TIMEOUT(markerWritten(), kWaitMs);
