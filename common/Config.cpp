@@ -233,6 +233,12 @@ QVariant Config::value(const QString &group, const QString &key, const QVariant 
     return v;
 }
 
+void Config::rereadMain()
+{
+    QMutexLocker lock(&m_lock);
+    settings->sync();
+}
+
 void Config::setMainValue(const QString &group, const QString &key, const QVariant &value)
 {
     {

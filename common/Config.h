@@ -35,6 +35,10 @@ public:
 
     // Value of key in group ("" is the root group), or defaultValue.
     QVariant value(const QString &group, const QString &key, const QVariant &defaultValue);
+    // Writes key in group of the main settings file.
+    void setValue(const QString &group, const QString &key, const QVariant &value) { setMainValue(group, key, value); }
+    // Takes in what another program of the product wrote to the main settings file since.
+    void rereadMain();
     // Moves a settings file delivered in the program's Config sub-folder into the user's data folder.
     void checkConfigFile(const QString &fileName);
 

@@ -1,6 +1,9 @@
 #include "QCefViewDefaultRenderDelegate.h"
 
+#include "TrustedOrigins.h"
 #include "ZNSharedMemoryCallback.h"
+
+#include <QDebug>
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -63,6 +66,37 @@ QCefClient::CallFunction WithTimeout(QCefClient::CallFunction call, int timeoutM
         if (!pending->done.wait_for(lock, std::chrono::milliseconds(limit), [&] { return pending->finished; }))
             return QString();
         return pending->reply;
+    };
+}
+
+QCefClient::CallFunction GateForTrust(QCefClient::CallFunction call, CefRefPtr<CefFrame> frame)
+{
+    if (!call)
+        return call;
+    // The document's origin as the engine reported it; it stays for the context's life.
+    const QString origin = frame ? frame->GetSecurityOrigin().toQString() : QString();
+    return [call, frame, origin](CefRefPtr<CefProcessMessage> message) -> QString {
+        CefRefPtr<CefListValue> args = message ? message->GetArgumentList() : nullptr;
+        auto text = [&args](size_t i) {
+            return args && args->GetSize() > i && args->GetType(i) == VTYPE_STRING ? args->GetString(i).toQString()
+                                                                                   : QString();
+        };
+        const QString request = text(0);
+        // A thumbnail is of a file in the document's own folder.
+        if (request == QLatin1String("thumbnail"))
+            return call(message);
+        const TrustedOrigins::Verdict verdict = TrustedOrigins::verdict(origin);
+        if (verdict == TrustedOrigins::Verdict::Trusted)
+            return call(message);
+        // Refused at once: a call that makes the page wait cannot wait for a question.
+        const QString name = request == QLatin1String("syncInvokeMethod") ? text(1) : request;
+        qWarning() << "QCefClient: synchronous call refused" << name << "for" << (origin.isEmpty() ? QStringLiteral("null") : origin);
+        if (verdict == TrustedOrigins::Verdict::Ask && frame) {
+            CefRefPtr<CefProcessMessage> ask = CefProcessMessage::Create("siteTrustQuestion");
+            ask->GetArgumentList()->SetString(0, name);
+            frame->SendProcessMessage(PID_BROWSER, ask);
+        }
+        return TrustedOrigins::refusedReply();
     };
 }
 
@@ -163,7 +197,7 @@ void RenderDelegate::OnContextCreated(CefRefPtr<QCefViewRenderApp>, CefRefPtr<Ce
             0);
     }
 
-    CefRefPtr<QCefClient> client = new QCefClient(browser, frame, call);
+    CefRefPtr<QCefClient> client = new QCefClient(browser, frame, GateForTrust(call, frame));
     const auto readOnly = V8_PROPERTY_ATTRIBUTE_READONLY;
     global->SetValue("QClient", client->GetObject(), readOnly);
     global->SetValue("QSignature", CefV8Value::CreateFunction("QSignature", client->GetHandler().get()), readOnly);

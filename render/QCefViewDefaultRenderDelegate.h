@@ -36,6 +36,10 @@ void SetSharedMemoryNamesForTesting(const QString &segment, const QString &ask, 
 // Test hook: a call function given to every client made from now on, in place of the
 // shared-memory call (an empty function restores it).
 void SetCallFunctionForTesting(QCefClient::CallFunction call);
+// |call| as the page objects of |frame| get it: a call that leaves for the helper service is made
+// only for a trusted origin of the frame's document; for any other it answers
+// {"code":-403,"data":...} at once (and asks the browser to put the question, when it may).
+QCefClient::CallFunction GateForTrust(QCefClient::CallFunction call, CefRefPtr<CefFrame> frame);
 
 class RenderDelegate : public QCefViewRenderApp::RenderDelegate {
 public:

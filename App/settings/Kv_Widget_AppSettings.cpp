@@ -9,6 +9,7 @@
 #include "Kv_UtilsHelper.h"
 #include "PasswordManageFrame.h"
 #include "PlatformIntegration.h"
+#include "TrustedSitesSection.h"
 #include "paths.h"
 #ifdef KV_HAVE_SEARCHENGINEUI
 #include "SearchEngineUi.h"
@@ -210,8 +211,13 @@ void Kv_Widget_AppSettings::initUi()
     ui->frame_showStatus->hide();
 
     insecureOrigins = new InsecureOriginsTreatedAsSecure(this);
-    if (QLayout *layout = ui->frameSecure->layout())
-        layout->addWidget(insecureOrigins);
+    trustedSites = new TrustedSitesSection(this);
+    if (auto *layout = qobject_cast<QBoxLayout *>(ui->frameSecure->layout())) {
+        auto *column = new QVBoxLayout;
+        column->addWidget(insecureOrigins);
+        column->addWidget(trustedSites);
+        layout->addLayout(column);
+    }
 }
 
 void Kv_Widget_AppSettings::initShadowEffects()

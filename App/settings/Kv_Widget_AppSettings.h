@@ -15,6 +15,7 @@
 #include <functional>
 
 class InsecureOriginsTreatedAsSecure;
+class TrustedSitesSection;
 class PasswordManageFrame;
 class QAbstractButton;
 class QGraphicsDropShadowEffect;
@@ -99,6 +100,7 @@ private:
     PasswordManageFrame *passwordManageFrame = nullptr;
     QWidget *watermarkWidget = nullptr;
     InsecureOriginsTreatedAsSecure *insecureOrigins = nullptr;
+    TrustedSitesSection *trustedSites = nullptr;
 
     AddressField homePage_;
     AddressField newTabPage_;

@@ -4,6 +4,7 @@ target_sources(kv_browser PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Kv_Widget_AppSettings.ui
   ${CMAKE_CURRENT_LIST_DIR}/InsecureOriginsTreatedAsSecure.h ${CMAKE_CURRENT_LIST_DIR}/InsecureOriginsTreatedAsSecure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InsecureOriginsTreatedAsSecure.ui
+  ${CMAKE_CURRENT_LIST_DIR}/TrustedSitesSection.h ${CMAKE_CURRENT_LIST_DIR}/TrustedSitesSection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resources/appsettings/appsettings.qrc)
 set_property(TARGET kv_browser APPEND PROPERTY AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_LIST_DIR})
 # The search-engine and watermark sections take their places once they are in the tree.

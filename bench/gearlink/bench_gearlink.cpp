@@ -16,6 +16,7 @@
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
+#include "TrustedTestSites.h"
 #include "ZNProcess.h"
 #include "file_utils.h"
 
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
 
     kvtest::TestHttpServer server;
     server.start();
+    // The bench page is one of the administrator's own sites.
+    kvtest::trustSites({server.url(QStringLiteral("/"))});
     server.route("/bench.html", kvtest::HttpResponse::text("<html><body>bench</body></html>", 200, "text/html"));
     LoadWatchingWindow window;
     QWidget holder;

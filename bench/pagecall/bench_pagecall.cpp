@@ -17,6 +17,7 @@
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
+#include "TrustedTestSites.h"
 #include "ZNProcess.h"
 
 #include <QApplication>
@@ -97,6 +98,8 @@ int main(int argc, char** argv)
     // The page: a real page over the bridge, served from 127.0.0.1.
     kvtest::TestHttpServer server;
     server.start();
+    // The bench page is one of the administrator's own sites.
+    kvtest::trustSites({server.url(QStringLiteral("/"))});
     server.route("/bench.html", kvtest::HttpResponse::text("<html><body>bench</body></html>", 200, "text/html"));
     LoadWatchingWindow window;
     QWidget holder;

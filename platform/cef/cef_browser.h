@@ -16,6 +16,9 @@ public:
     virtual int64_t GetIdentifier() = 0;
     virtual CefString GetName() { return CefString(); }
     virtual CefString GetURL() { return CefString(); }
+    // The origin the engine reported when the frame's document was created ("null" for an opaque
+    // one; empty when not known). Not the page's claim.
+    virtual CefString GetSecurityOrigin() { return CefString(); }
     virtual bool IsMain() = 0;
     virtual bool IsFocused() { return false; }
     virtual CefRefPtr<CefFrame> GetParent() { return nullptr; }

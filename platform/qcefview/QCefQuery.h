@@ -12,6 +12,9 @@ public:
     QString reqeust() const { return request_; }
     QString request() const { return request_; }
     qint64 id() const { return id_; }
+    // The frame whose document asked (0: not known, taken as the main frame).
+    qint64 frameId() const { return frameId_; }
+    void setFrameId(qint64 frameId) { frameId_ = frameId; }
     void setResponseResult(bool success, const QString &response, int error = 0)
     {
         success_ = success;
@@ -25,6 +28,7 @@ public:
 private:
     QString request_;
     qint64 id_ = -1;
+    qint64 frameId_ = 0;
     bool success_ = false;
     QString response_;
     int error_ = 0;

@@ -114,11 +114,12 @@ protected:
 class QCefView::QueryHandler : public CefMessageRouterBrowserSide::Handler {
 public:
     explicit QueryHandler(QCefView *view) : view_(view) {}
-    bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int64_t query_id, const CefString &request, bool,
+    bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int64_t query_id, const CefString &request, bool,
                  CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) override
     {
         view_->queries_[query_id] = callback;
-        const QCefQuery query(request.toQString(), query_id);
+        QCefQuery query(request.toQString(), query_id);
+        query.setFrameId(frame ? frame->GetIdentifier() : 0);
         for (auto *d : view_->delegates())
             d->OnProcessQueryRequest(query);
         return true;

@@ -37,3 +37,8 @@ quint64 QCefViewTarget::FrameDocument(int64_t frameId) const
 {
     return view_ && view_->renderHost() ? view_->renderHost()->documentOf(frameId) : 0;
 }
+
+QString QCefViewTarget::FrameOrigin(int64_t frameId) const
+{
+    return view_ && view_->renderHost() ? view_->renderHost()->frameOrigin(frameId) : QString();
+}

@@ -23,6 +23,8 @@ public:
     virtual void ReloadForce() {}
     // Which document the frame shows now (0: none); an answer is for the document that called.
     virtual quint64 FrameDocument(int64_t /*frameId*/) const { return 1; }
+    // The origin of the frame's document as the engine reported it (here: of the page's address).
+    virtual QString FrameOrigin(int64_t /*frameId*/) const { return Url(); }
 };
 
 class QCefViewTarget : public BridgeTarget {
@@ -35,6 +37,7 @@ public:
     void StopLoad() override;
     void ReloadForce() override;
     quint64 FrameDocument(int64_t frameId) const override;
+    QString FrameOrigin(int64_t frameId) const override;
     QCefView* view() const;
 
 private:

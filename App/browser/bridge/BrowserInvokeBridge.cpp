@@ -5,11 +5,14 @@
 #include "ProcessManager.h"
 #include "QCefView.h"
 #include "RootPage.h"
+#include "SiteTrust.h"
+#include "TrustedOrigins.h"
 
 #include "paths.h"
 #include "system_utils.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
@@ -80,25 +83,96 @@ bool BrowserInvokeBridge::IsTransferMethod(const QString& method)
     return false;
 }
 
-QString BrowserInvokeBridge::ResolveTransferPaths(const QString& pageUrl, const QString& paths)
+namespace {
+// The address whose host names the origin's own folder; empty for an opaque origin (no folder).
+QString folderUrl(const QString& origin)
 {
+    const QString o = TrustedOrigins::normalise(origin);
+    return o.isEmpty() ? QString() : o + QLatin1Char('/');
+}
+
+// An absolute path that lies inside the origin's own folder (links followed).
+bool insideOwnFolder(const QString& url, const QString& path)
+{
+    if (url.isEmpty())
+        return false;
+    const QString folder = QFileInfo(QString::fromStdString(GetHostFilePath(url, QString()))).canonicalFilePath();
+    // Links followed where the file is there; a name of a file that is not there is taken as it reads.
+    const QFileInfo info(path);
+    const QString file = info.exists() ? info.canonicalFilePath()
+                                       : QFileInfo(info.absolutePath()).canonicalFilePath() + QLatin1Char('/') + info.fileName();
+    return !folder.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+}
+
+// The name a refused call's answer goes to: a browser method's first argument, else the last one.
+QString refusalName(const QString& method, const QVariantList& arguments)
+{
+    if (arguments.isEmpty())
+        return QString();
+    const bool first = BrowserHandledCalls::IsBrowserMethod(method) && !method.startsWith(QLatin1String("plugin."));
+    const QVariant& name = first ? arguments.first() : arguments.last();
+    return name.type() == QVariant::String ? name.toString() : QString();
+}
+} // namespace
+
+bool BrowserInvokeBridge::NamesFilesElsewhere(const QString& origin, const QString& paths)
+{
+    const QString url = folderUrl(origin);
+    const QStringList parts = paths.split(QLatin1Char(','));
+    for (const QString& part : parts) {
+        if (QDir::isAbsolutePath(part) && !insideOwnFolder(url, part))
+            return true;
+    }
+    return false;
+}
+
+QString BrowserInvokeBridge::ResolveTransferPaths(const QString& origin, const QString& paths, bool trusted)
+{
+    const QString url = folderUrl(origin);
     QString joined;
     const QStringList parts = paths.split(QLatin1Char(','));
     for (const QString& part : parts) {
-        QString resolved = part;
-        if (!QFileInfo(part).isFile()) {
-            // A name the page gives lands in its host's own folder, and must stay there.
-            resolved = QString::fromStdString(GetHostFilePath(pageUrl, part));
-            if (resolved.isEmpty()) {
-                qWarning() << "BrowserInvokeBridge::OnInvokeMethodNotify" << "upload file path refused" << part;
-                continue;
-            }
+        QString resolved;
+        if (QDir::isAbsolutePath(part)) {
+            if (insideOwnFolder(url, part) || (trusted && QFileInfo(part).isFile()))
+                resolved = part;
+        } else if (!url.isEmpty()) {
+            // A name the page gives lands in its origin's own folder, and must stay there.
+            resolved = QString::fromStdString(GetHostFilePath(url, part));
+        }
+        if (resolved.isEmpty()) {
+            qWarning() << "BrowserInvokeBridge::OnInvokeMethodNotify" << "upload file path refused" << part;
+            continue;
         }
         if (!joined.isEmpty())
             joined += QLatin1Char(',');
         joined += resolved;
     }
     return joined;
+}
+
+QString BrowserInvokeBridge::GatedCallName(const QString& functionName, const QString& method,
+                                           const QVariantList& arguments, const QString& origin)
+{
+    if (BrowserHandledCalls::IsBrowserFunction(functionName))
+        return functionName == QLatin1String("exec") ? functionName : QString();
+    if (functionName.startsWith(QLatin1String("KTPNS")))
+        return functionName;
+    if (functionName == QLatin1String("frameContexReleased") || BrowserHandledCalls::IsEmbeddedIeMethod(method))
+        return QString();
+    if (method.startsWith(QLatin1String("plugin.")))
+        return method;
+    if (IsTransferMethod(method))
+        return !arguments.isEmpty() && NamesFilesElsewhere(origin, arguments.at(0).toString()) ? method : QString();
+    if (BrowserHandledCalls::IsBrowserMethod(method)) {
+        static const QStringList gated{QStringLiteral("rootwindowids"), QStringLiteral("devicesysinfo"),
+                                       QStringLiteral("clipboard.readtext"), QStringLiteral("windowreturnvalue"),
+                                       QStringLiteral("getmac"), QStringLiteral("getip"),
+                                       QStringLiteral("showdevicewidget")};
+        return gated.contains(method.toLower()) ? method : QString();
+    }
+    // Everything else goes to the helper service: devices and the machine's details.
+    return method;
 }
 
 void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, const QString& functionName,
@@ -114,6 +188,61 @@ void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, c
     if (!arguments.isEmpty() && (lower == QLatin1String("--ie") || lower == QLatin1String("--chrome")))
         return;
 
+    // Whose call this is: the calling document's origin as the engine reported it.
+    const QString origin = target_ ? target_->FrameOrigin(frameId) : QString();
+    const QString gated = GatedCallName(functionName, method, arguments, origin);
+    if (gated.isEmpty()) {
+        Route(browserId, frameId, functionName, method, arguments, false);
+        return;
+    }
+    // The answer may come after a question: it is for the document that called, or for none.
+    QPointer<BrowserInvokeBridge> self(this);
+    const quint64 document = target_ ? target_->FrameDocument(frameId) : 0;
+    auto same = [self, frameId, document] {
+        return self && self->target_ && document && self->target_->FrameDocument(frameId) == document;
+    };
+    SiteTrust::instance()->check(
+        origin, gated, questionWindow(),
+        [self, same, browserId, frameId, functionName, method, arguments] {
+            if (same())
+                self->Route(browserId, frameId, functionName, method, arguments, true);
+        },
+        [self, same, frameId, functionName, method, arguments] {
+            if (same())
+                self->Refuse(frameId, functionName, method, arguments);
+        });
+}
+
+void BrowserInvokeBridge::Refuse(int64_t frameId, const QString& functionName, const QString& method,
+                                 const QVariantList& arguments)
+{
+    const QString name = refusalName(functionName == QLatin1String("exec") ? QString() : method, arguments);
+    if (!name.isEmpty())
+        callbackEventWithFunc(name, TrustedOrigins::kRefusedCode, TrustedOrigins::refusedText(), frameId);
+}
+
+QWidget* BrowserInvokeBridge::questionWindow() const
+{
+    if (view_)
+        return view_->window();
+    return owner_ ? owner_->window() : nullptr;
+}
+
+bool BrowserInvokeBridge::OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
+                                                   CefRefPtr<CefProcessMessage> message)
+{
+    if (!message || message->GetName().toQString() != QLatin1String("siteTrustQuestion"))
+        return false;
+    // The page objects refused a call that could not wait; the origin is the engine's, not the message's.
+    const int64_t frameId = frame ? frame->GetIdentifier() : 0;
+    const QString origin = target_ ? target_->FrameOrigin(frameId) : QString();
+    SiteTrust::instance()->checkNow(origin, message->GetArgumentList()->GetString(0).toQString(), questionWindow());
+    return true;
+}
+
+void BrowserInvokeBridge::Route(int browserId, int64_t frameId, const QString& functionName, const QString& method,
+                                const QVariantList& arguments, bool trusted)
+{
     BrowserHandledCalls* handled = BrowserHandledCalls::instance();
     if (BrowserHandledCalls::IsBrowserFunction(functionName)) {
         handled->OnFunctionCall(this, browserId, frameId, functionName, method, arguments);
@@ -131,7 +260,8 @@ void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, c
     if (IsTransferMethod(method)) {
         QVariantList forwarded = arguments;
         if (!forwarded.isEmpty()) {
-            const QString joined = ResolveTransferPaths(target_ ? target_->Url() : QString(), forwarded.at(0).toString());
+            const QString origin = target_ ? target_->FrameOrigin(frameId) : QString();
+            const QString joined = ResolveTransferPaths(origin, forwarded.at(0).toString(), trusted);
             qInfo() << "BrowserInvokeBridge::OnInvokeMethodNotify" << "upload file path" << joined;
             forwarded[0] = joined;
         }
@@ -237,6 +367,28 @@ void BrowserInvokeBridge::ReceivePageData(const QCefEvent& event)
 void BrowserInvokeBridge::OnProcessQueryRequest(const QCefQuery& query)
 {
     qInfo() << "BrowserInvokeBridge::OnProcessQueryRequest";
+    if (!target_)
+        return;
+    // Every query reads the machine's details or goes to the helper service: it is the asking
+    // document's origin that counts.
+    QPointer<BrowserInvokeBridge> self(this);
+    SiteTrust::instance()->check(
+        target_->FrameOrigin(query.frameId()), QStringLiteral("query ") + query.request(), questionWindow(),
+        [self, query] {
+            if (self)
+                self->AnswerQuery(query);
+        },
+        [self, query] {
+            if (!self || !self->target_)
+                return;
+            QCefQuery answer = query;
+            answer.setResponseResult(false, TrustedOrigins::refusedText(), TrustedOrigins::kRefusedCode);
+            self->target_->RespondQuery(answer);
+        });
+}
+
+void BrowserInvokeBridge::AnswerQuery(const QCefQuery& query)
+{
     if (!target_)
         return;
     const QString request = query.request();

@@ -49,9 +49,19 @@ public:
 
     // The text a reply's response reaches the page as: lists and maps as compact JSON.
     static QString ResponseText(const QVariant& response);
-    // The first argument of a transfer call with its parts made local paths.
-    static QString ResolveTransferPaths(const QString& pageUrl, const QString& paths);
+    // The first argument of a transfer call with its parts made local paths: a name inside the
+    // folder of the calling document's origin, and for a trusted origin also an absolute path that
+    // names an existing file. A relative name is never taken from the working folder; what would
+    // lead elsewhere is left out. An opaque origin has no folder.
+    static QString ResolveTransferPaths(const QString& origin, const QString& paths, bool trusted);
+    // Whether a part of |paths| is an absolute path outside the origin's folder (the call then
+    // needs a trusted origin).
+    static bool NamesFilesElsewhere(const QString& origin, const QString& paths);
     static bool IsTransferMethod(const QString& method);
+    // The name a call reaching beyond the page's folder and window is logged under; empty for a
+    // call every page may make.
+    static QString GatedCallName(const QString& functionName, const QString& method, const QVariantList& arguments,
+                                 const QString& origin);
 
     // Where forwarded calls go; the process manager unless a test sets its own.
     using Forwarder = std::function<void(const QString& name, const QVariantList& arguments, CallbackFunc callback)>;
@@ -66,8 +76,20 @@ signals:
     void OnRemoteNotification(QString title, QString body);
     void framePasswordChanging(int browserId, qint64 frameId, QString method, QVariantList arguments);
 
+public:
+    // Process messages of the page objects for the browser (the question a refused synchronous
+    // call opens).
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefRefPtr<CefProcessMessage> message) override;
+
 private:
     CallbackFunc BoundCallback(int64_t frameId);
+    void Route(int browserId, int64_t frameId, const QString& functionName, const QString& method,
+               const QVariantList& arguments, bool trusted);
+    // Answers a refused call's own call-back once.
+    void Refuse(int64_t frameId, const QString& functionName, const QString& method, const QVariantList& arguments);
+    QWidget* questionWindow() const;
+    void AnswerQuery(const QCefQuery& query);
 
     RootPage* owner_;
     std::unique_ptr<BridgeTarget> target_;

@@ -79,6 +79,7 @@ public:
     int64_t GetIdentifier() override { return id_; }
     CefString GetName() override { return name_; }
     CefString GetURL() override { return url_; }
+    CefString GetSecurityOrigin() override { return origin_; }
     bool IsMain() override { return main_; }
     bool IsValid() override;
     CefRefPtr<CefFrame> GetParent() override;

@@ -276,6 +276,12 @@ quint64 RenderHost::documentOf(int64_t frameId) const
     return it == frames_.constEnd() ? 0 : it->frame->document();
 }
 
+QString RenderHost::frameOrigin(int64_t frameId) const
+{
+    auto it = frames_.constFind(frameId > 0 ? frameId : mainFrameId_);
+    return it == frames_.constEnd() ? QString() : it->frame->origin();
+}
+
 void RenderHost::reply(QWebEngineUrlRequestJob *job, const QByteArray &body)
 {
     if (!job)

@@ -60,6 +60,8 @@ public:
     QString frameUrl(int64_t frameId) const;
     // The document the frame (0: the main frame) shows now, 0 when there is none.
     quint64 documentOf(int64_t frameId) const;
+    // The origin the engine reported for that document ("null" when opaque, empty when none).
+    QString frameOrigin(int64_t frameId) const;
 
     using BrowserMessageHandler =
         std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)>;

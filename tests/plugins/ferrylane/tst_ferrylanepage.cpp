@@ -10,6 +10,7 @@
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
+#include "TrustedTestSites.h"
 #include "paths.h"
 
 #include <QApplication>
@@ -73,6 +74,8 @@ void TestFerrylanePage::initTestCase()
     QVERIFY(QDir(ftpRoot_.path()).mkpath("up"));
     QVERIFY(vsftpd_.start(ftpRoot_.path(), ftpWork_.path()));
     QVERIFY(server_.start());
+    // The test pages are the administrator's own sites.
+    kvtest::trustSites({server_.url("/")});
     server_.route("/app.html", kvtest::HttpResponse::text("<html><body>app</body></html>", 200, "text/html"));
     server_.route("/up", kvtest::HttpResponse::text("received"));
     page_ = host_.open(server_.url("/app.html"));

@@ -11,6 +11,7 @@
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
+#include "TrustedTestSites.h"
 #include "ZNProcess.h"
 
 #include <QApplication>
@@ -46,6 +47,8 @@ private:
 void TestGearlinkPageService::initTestCase()
 {
     QVERIFY(server_.start());
+    // The test pages are the administrator's own sites.
+    kvtest::trustSites({server_.url("/")});
     server_.route("/korvantaMg/equipmentManageRestService/getEquipmentInfosForKorvanta",
                   kvtest::HttpResponse::json(R"([{"equId":"standin","equName":"扫码","equType":"扫码枪","lastUpdateTime":"1","dllName":"standin.dll"}])"));
     server_.route("/app.html", kvtest::HttpResponse::text("<html><body>app</body></html>", 200, "text/html"));

@@ -92,6 +92,7 @@ void TestAssistantBrowser::detailAndTipsWindows()
 
     kvtest::TestHttpServer server;
     QVERIFY(server.start());
+    QVERIFY(trustSiteForBrowser(QUrl(server.url("/")).toString(QUrl::RemovePath)));
     server.route("/app.html", kvtest::HttpResponse::text(page("assistant-app"), 200, "text/html"));
     server.route("/detail.html",
                  kvtest::HttpResponse::text(page("assistant-detail", kDetailScript), 200, "text/html"));

@@ -9,7 +9,12 @@
 #include "QCefViewDefaultRenderDelegate.h"
 #include "QCefViewRenderApp.h"
 
+#include "Config.h"
+#include "TrustedOrigins.h"
+
 #include <QElapsedTimer>
+
+#include <atomic>
 #include <QProcess>
 #include <QSemaphore>
 #include <QtTest>
@@ -19,6 +24,7 @@ class RenderAppTest : public QObject {
 private slots:
     void init();
     void cleanup();
+    void synchronousCallsOfUntrustedDocumentsAreRefused();
     void processType_data();
     void processType();
     void everyAppRegistersTheSchemes();
@@ -59,6 +65,8 @@ void RenderAppTest::init()
     browser_ = new FakeBrowser(3);
     main_ = browser_->addFrame(10, true, "http://site.test/");
     channel_ = std::make_shared<RecordingChannel>();
+    // The page is one of the administrator's own sites.
+    Config::instance()->setValue("Security", "trustedOrigins", "http://site.test");
 }
 
 void RenderAppTest::cleanup()
@@ -483,6 +491,45 @@ void RenderAppTest::synchronousCallIsBoundedInTime()
     QCOMPARE(describe(retval), QString("s()"));
     QVERIFY(t.elapsed() < 5000);
     gate->release(2);
+}
+
+void RenderAppTest::synchronousCallsOfUntrustedDocumentsAreRefused()
+{
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    QCefViewDefaultRenderDelegate::SetCallFunctionForTesting([calls](CefRefPtr<CefProcessMessage>) {
+        ++*calls;
+        return QStringLiteral("{\"code\":0,\"data\":\"served\"}");
+    });
+    CefRefPtr<FakeFrame> other = browser_->addFrame(11, false, "http://other.test/");
+    // A sandboxed frame of the listed site: the engine reports an opaque origin.
+    CefRefPtr<FakeFrame> boxed = browser_->addFrame(12, false, "http://site.test/");
+    boxed->setSecurityOrigin("null");
+    CefRefPtr<CefV8Context> contexts[] = {createContext(main_), createContext(other), createContext(boxed)};
+    QCefViewDefaultRenderDelegate::SetCallFunctionForTesting(nullptr);
+    auto sync = [this](CefRefPtr<FakeFrame> frame, CefRefPtr<CefV8Context> c, const char *name, CefV8ValueList args) {
+        CefRefPtr<CefV8Value> retval;
+        CefString exception;
+        c->Enter();
+        clientOf(frame)->GetHandler()->Execute(name, nullptr, args, retval, exception);
+        c->Exit();
+        return describe(retval);
+    };
+    const QString refused = "{code=!d(-403);data=!s(this site may not reach this computer)}";
+    QCOMPARE(sync(other, contexts[1], "syncInvokeMethod", {CefV8Value::CreateString("plugin.card.read")}), refused);
+    QCOMPARE(sync(other, contexts[1], "getPrinterNames", {}), QString("s(%1)").arg(TrustedOrigins::refusedReply()));
+    QCOMPARE(sync(boxed, contexts[2], "syncInvokeMethod", {CefV8Value::CreateString("GetMac")}), refused);
+    QCOMPARE(calls->load(), 0);
+    // The browser is asked to put the question for the other site; never for an opaque origin.
+    QStringList asked;
+    for (const SentMessage &m : other->sent)
+        if (m.name == "siteTrustQuestion")
+            asked << m.args.value(0).toString();
+    QCOMPARE(asked, (QStringList{"plugin.card.read", "getPrinterNames"}));
+    for (const SentMessage &m : boxed->sent)
+        QVERIFY(m.name != "siteTrustQuestion");
+    QCOMPARE(sync(main_, contexts[0], "syncInvokeMethod", {CefV8Value::CreateString("plugin.card.read")}),
+             QString("{code=!d(0);data=!s(served)}"));
+    QCOMPARE(calls->load(), 1);
 }
 
 QTEST_GUILESS_MAIN(RenderAppTest)

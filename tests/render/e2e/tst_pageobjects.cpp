@@ -2,6 +2,7 @@
 // and codec, their messages to the browser and the events back. The test stands in for the
 // browser's side where a case needs an answer (call-back events, queries, synchronous calls).
 
+#include "Config.h"
 #include "EngineTestSupport.h"
 #include "QCefViewDefaultRenderDelegate.h"
 #include "QCefViewRenderApp.h"
@@ -52,6 +53,8 @@ void PageObjectsTest::initTestCase()
 {
     serverA_ = new TestHttpServer(this);
     serverB_ = new TestHttpServer(this);
+    // The pages are the administrator's own sites.
+    Config::instance()->setValue("Security", "trustedOrigins", serverA_->url("/") + ";" + serverB_->url("/"));
     serverA_->setPage("/plain.html", "<html><head><title>p</title></head><body>plain</body></html>");
     serverA_->setPage("/inner.html", "<html><body>inner a</body></html>");
     serverB_->setPage("/inner.html", "<html><body>inner b</body></html>");

@@ -2,6 +2,7 @@
 // QSignature go through the render side's shared-memory client to the helper service's server
 // thread (run in this process under names of its own); the test answers for the plugin.
 
+#include "Config.h"
 #include "EngineTestSupport.h"
 #include "QCefViewDefaultRenderDelegate.h"
 #include "QCefViewRenderApp.h"
@@ -50,6 +51,8 @@ void PageSharedMemoryTest::initTestCase()
 {
     server_ = new TestHttpServer(this);
     server_->setPage("/p.html", "<html><body>p</body></html>");
+    // The page is one of the administrator's own sites.
+    Config::instance()->setValue("Security", "trustedOrigins", server_->url("/"));
     SharedMemoryDeviceThread::Options options;
     options.names = testNames();
     options.callTimeoutMs = 1000;

@@ -6,6 +6,7 @@
 #include "cef_app.h"
 
 #include <QJsonArray>
+#include <QUrl>
 #include <QJsonObject>
 #include <QVariantList>
 
@@ -29,6 +30,8 @@ public:
 
     int64_t GetIdentifier() override { return id_; }
     CefString GetURL() override { return url_; }
+    // As the engine would report it for the document at the frame's address.
+    CefString GetSecurityOrigin() override { return origin_.isNull() ? originOfUrl() : origin_; }
     CefString GetName() override { return name_; }
     bool IsMain() override { return main_; }
     CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
@@ -46,6 +49,7 @@ public:
     }
 
     void setUrl(const QString &url) { url_ = url; }
+    void setSecurityOrigin(const QString &origin) { origin_ = origin; }
     void setName(const QString &name) { name_ = name; }
     void setContext(CefRefPtr<CefV8Context> c) { context_ = c; }
     // Drops the browser reference (breaks the browser <-> frame cycle at the end of a test).
@@ -56,6 +60,14 @@ public:
     int visits = 0;
 
 private:
+    QString originOfUrl() const
+    {
+        const QUrl u(url_);
+        if (u.host().isEmpty())
+            return QStringLiteral("null");
+        return u.scheme() + QLatin1String("://") + u.host() + (u.port() == -1 ? QString() : QLatin1Char(':') + QString::number(u.port()));
+    }
+    QString origin_;
     int64_t id_;
     bool main_;
     QString url_, name_;

@@ -4,6 +4,7 @@
 
 #include "BridgeTestSupport.h"
 #include "BrowserInvokeBridge.h"
+#include "Config.h"
 #include "ProcessManager.h"
 #include "ZNProcess.h"
 
@@ -61,6 +62,8 @@ void TestBridgeService::initTestCase()
     QVERIFY(ProcessManager::instance()->process());
 
     record_ = std::make_shared<TargetRecord>();
+    // The page is one of the administrator's own sites.
+    Config::instance()->setValue("Security", "trustedOrigins", "http://a.test");
     owner_.reset(new FakeOwnerPage(7));
     bridge_.reset(new BrowserInvokeBridge(owner_.get(),
                                           std::unique_ptr<BridgeTarget>(new FakeTarget(record_, "http://a.test/"))));

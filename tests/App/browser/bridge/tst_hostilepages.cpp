@@ -11,6 +11,7 @@
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
+#include "TrustedTestSites.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -68,6 +69,8 @@ void TestHostilePages::initTestCase()
 {
     QVERIFY(a_.start());
     QVERIFY(b_.start());
+    // The test's own sites are listed; the sandboxed frames stay opaque.
+    kvtest::trustSites({a_.url("/"), b_.url("/"), QStringLiteral("http://localhost:%1").arg(QUrl(b_.url("/")).port())});
     auto html = [](const QString& body) {
         return kvtest::HttpResponse::text("<html><body>" + body.toUtf8() + "</body></html>", 200, "text/html");
     };
@@ -77,12 +80,14 @@ void TestHostilePages::initTestCase()
         "for (const n of ['onCard', '1_onLambda_1_1_1', 'callbackEvent'])"
         "  QClient.addEventListener(n, function (e) { got.push(n + '=' + e.data); });"
         "addEventListener('message', function () {"
-        "  QClient.invokeMethod('plugin.report.frame', self.origin + '|' + got.join(','), function () {}); });"
+        "  parent.postMessage(self.origin + '|' + got.join(','), '*'); });"
         "</script>spy");
     a_.route("/plain.html", html("plain"));
     b_.route("/spy.html", html(spy));
     a_.route("/spy.html", html(spy));
-    a_.route("/top.html", html(QStringLiteral("<iframe id=cross src=\"%1\"></iframe>"
+    a_.route("/top.html", html(QStringLiteral("<script>window.reports = [];"
+                                              "addEventListener('message', function (e) { reports.push(e.data); });</script>"
+                                              "<iframe id=cross src=\"%1\"></iframe>"
                                               "<iframe id=boxed sandbox=\"allow-scripts\" src=\"/spy.html\"></iframe>")
                                    .arg(b_.url("/spy.html"))));
     a_.route("/next.html", html("<script>window.got = []; QClient.addEventListener('onDone', function (e) {"
@@ -176,10 +181,8 @@ void TestHostilePages::framesOfOtherSitesHearNothingOfTheTopPage()
         answer(f, "CARD-4711");
     QTRY_COMPARE_WITH_TIMEOUT(js(page, "mine.join()").toString(), QString("CARD-4711,CARD-4711"), kWaitMs);
     js(page, "for (const f of document.querySelectorAll('iframe')) f.contentWindow.postMessage('report', '*'); true");
-    QTRY_COMPARE_WITH_TIMEOUT(calls("plugin.report.frame").size(), 2, kWaitMs);
-    QStringList reports;
-    for (const Forwarded& f : calls("plugin.report.frame"))
-        reports << f.args.value(1).toString();
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "reports.length").toInt(), 2, kWaitMs);
+    QStringList reports = js(page, "reports").toStringList();
     reports.sort();
     // The sandboxed frame's origin is opaque ("null"); neither frame heard anything.
     QCOMPARE(reports, (QStringList{QUrl(b_.url("/")).toString(QUrl::RemovePath | QUrl::StripTrailingSlash) + "|", "null|"}));

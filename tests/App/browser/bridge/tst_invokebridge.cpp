@@ -3,6 +3,7 @@
 
 #include "BridgeTestSupport.h"
 #include "BrowserInvokeBridge.h"
+#include "Config.h"
 
 #include "paths.h"
 #include "system_utils.h"
@@ -58,6 +59,8 @@ void TestInvokeBridge::init()
 {
     record_ = std::make_shared<TargetRecord>();
     sent_.clear();
+    // The pages of these tests are the administrator's own sites.
+    Config::instance()->setValue("Security", "trustedOrigins", "http://host.test;http://files.test");
     BrowserInvokeBridge::SetForwarderForTest([this](const QString& name, const QVariantList& args, CallbackFunc cb) {
         sent_.append({name, args, cb});
     });
@@ -272,8 +275,19 @@ void TestInvokeBridge::transferPathsBecomeLocalAndStayInside()
     QCOMPARE(sent_.at(0).arguments.at(1).toString(), QStringLiteral("ftp://server/dir"));
 
     // A name that would lead out of the host's folder is dropped, never resolved outside it.
-    QCOMPARE(BrowserInvokeBridge::ResolveTransferPaths(url, QStringLiteral("../../etc/passwd,b.png")), local);
-    QCOMPARE(BrowserInvokeBridge::ResolveTransferPaths(url, QStringLiteral("/etc/passwd.none")), QString());
+    QCOMPARE(BrowserInvokeBridge::ResolveTransferPaths(url, QStringLiteral("../../etc/passwd,b.png"), true), local);
+    QCOMPARE(BrowserInvokeBridge::ResolveTransferPaths(url, QStringLiteral("/etc/passwd.none"), true), QString());
+    // An untrusted origin sends only what lies in its own folder; an opaque one has none.
+    QCOMPARE(BrowserInvokeBridge::ResolveTransferPaths(url, existing + ",b.png", false), local);
+    QVERIFY(BrowserInvokeBridge::NamesFilesElsewhere(url, existing + ",b.png"));
+    QVERIFY(!BrowserInvokeBridge::NamesFilesElsewhere(url, "b.png," + local));
+    QCOMPARE(BrowserInvokeBridge::ResolveTransferPaths(QStringLiteral("null"), QStringLiteral("b.png"), false), QString());
+    // A relative name is never taken from the working folder, even where it names a file there.
+    QFile here(QStringLiteral("here.txt"));
+    QVERIFY(here.open(QIODevice::WriteOnly));
+    here.close();
+    QCOMPARE(BrowserInvokeBridge::ResolveTransferPaths(url, QStringLiteral("here.txt"), true),
+             QString::fromStdString(GetHostFilePath(url, QStringLiteral("here.txt"))));
 }
 
 void TestInvokeBridge::queriesAnsweredHereOrForwarded()

@@ -10,6 +10,7 @@
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
+#include "TrustedTestSites.h"
 #include "ZNProcess.h"
 
 #include <QApplication>
@@ -51,6 +52,8 @@ void TestPagePlugin::initTestCase()
     QVERIFY(ProcessManager::instance()->process());
 
     QVERIFY(server_.start());
+    // The test pages are the administrator's own sites.
+    kvtest::trustSites({server_.url("/")});
     server_.route("/app.html", kvtest::HttpResponse::text("<html><body>app</body></html>", 200, "text/html"));
     page_ = host_.open(server_.url("/app.html"));
     QVERIFY(host_.ready());

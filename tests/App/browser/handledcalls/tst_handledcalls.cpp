@@ -8,6 +8,7 @@
 #include "QIeView.h"
 
 #include "Application.h"
+#include "Config.h"
 #include "paths.h"
 #include "system_utils.h"
 
@@ -92,6 +93,8 @@ void TestHandledCalls::init()
 {
     record_ = std::make_shared<TargetRecord>();
     sent_.clear();
+    // The page is one of the administrator's own sites.
+    Config::instance()->setValue("Security", "trustedOrigins", "http://host.test");
     opened_.clear();
     shown_.clear();
     closed_.clear();

@@ -8,6 +8,7 @@
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
+#include "TrustedTestSites.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -134,6 +135,8 @@ private:
 void TestPageCalls::initTestCase()
 {
     QVERIFY(server_.start());
+    // The test pages are the administrator's own sites.
+    kvtest::trustSites({server_.url("/")});
     server_.route("/app.html", kvtest::HttpResponse::text(
                                    "<html><body><script>window.got = [];"
                                    "window.listen = function (e) { got.push(e.code + ':' + e.data); };"

@@ -8,6 +8,7 @@
 #include "QCefViewRenderApp.h"
 #include "RenderHost.h"
 #include "TestHttpServer.h"
+#include "TrustedTestSites.h"
 #include "TestMqttBroker.h"
 
 #include <QApplication>
@@ -67,6 +68,8 @@ void TestPushPages::initTestCase()
     fixture::closeStore(true);
     Page::SetPushService(&link_);
     QVERIFY(server_.start());
+    // The test pages are the administrator's own sites.
+    kvtest::trustSites({server_.url("/")});
     server_.route("/app.html", kvtest::HttpResponse::text(kApp, 200, "text/html"));
     QVERIFY(openApp(host_));
 }

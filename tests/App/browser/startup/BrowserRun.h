@@ -10,10 +10,26 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QtTest>
 
 #include <unistd.h>
+
+// Sets a key of group Security in the main settings file the browser will read (the
+// administrator's list of sites, the user's answers).
+inline bool setSecurityForBrowser(const QByteArray& key, const QString& value)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                           + QStringLiteral("/Korvanta/config");
+    QFile file(folder + QStringLiteral("/Korvanta.ini"));
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write("\n[Security]\n" + key + "=" + value.toUtf8() + "\n") > 0;
+}
+
+// Puts a site of the test's pages on the administrator's list, as a deployment lists its own sites.
+inline bool trustSiteForBrowser(const QString& origin) { return setSecurityForBrowser("trustedOrigins", origin); }
 
 class BrowserRun {
 public:

@@ -4,6 +4,7 @@
 
 #include "Config.h"
 #include "Kv_Widget_AppSettings.h"
+#include "TrustedOrigins.h"
 #include "file_utils.h"
 #include "system_utils.h"
 
@@ -20,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -64,6 +67,7 @@ private slots:
     void typedTextAndReloads_data();
     void typedTextAndReloads();
     void grab();
+    void secureSectionListsAndRevokesAnswers();
 
 private:
     template <typename T> T *child(const char *name) const
@@ -125,6 +129,31 @@ void TestAppSettings::init()
 }
 
 void TestAppSettings::cleanup() { page_.reset(); }
+
+void TestAppSettings::secureSectionListsAndRevokesAnswers()
+{
+    TrustedOrigins::remember("https://his.test", true);
+    TrustedOrigins::remember("http://ads.test:8080", false);
+    auto *list = child<QTreeWidget>("trustedSitesList");
+    auto *remove = child<QPushButton>("trustedSitesRemove");
+    QVERIFY(list->isVisible());
+    QVERIFY(child<QWidget>("frameSecure")->isAncestorOf(list));
+    // Answers that came while the page is shown appear at once.
+    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("https://his.test"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Allowed"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("http://ads.test:8080"));
+    QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("Blocked"));
+    QVERIFY(!remove->isEnabled());
+    list->topLevelItem(1)->setSelected(true);
+    QVERIFY(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(TrustedOrigins::blockedOrigins(), QStringList());
+    QCOMPARE(TrustedOrigins::allowedOrigins(), QStringList{"https://his.test"});
+    QCOMPARE(int(TrustedOrigins::verdict("http://ads.test:8080")), int(TrustedOrigins::Verdict::Ask));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    TrustedOrigins::forget("https://his.test");
+}
 
 void TestAppSettings::constructedState()
 {
