@@ -4,6 +4,7 @@
 #include "Config.h"
 #include "JQHttpServer.h"
 #include "JQNet.h"
+#include "TrustedOrigins.h"
 #include "file_utils.h"
 #include "system_utils.h"
 
@@ -520,26 +521,7 @@ void ZELKAssistantPlugin::OpenDetailFromRoute(const QString& url, int winid, con
         Qt::QueuedConnection);
 }
 
-bool ZELKAssistantPlugin::IsTrustedOrigin(const QString& origin)
-{
-    const QUrl caller(origin.trimmed());
-    if (!caller.isValid() || caller.host().isEmpty() || caller.scheme().isEmpty())
-        return false;
-    auto defaultPort = [](const QUrl& url) {
-        return url.port(url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1);
-    };
-    Config* config = Config::instance();
-    const QString listed = config->value(QStringLiteral("Security"), QStringLiteral("trustedOrigins"), QString()).toString()
-                           + QLatin1Char(';')
-                           + config->value(QStringLiteral("Security"), QStringLiteral("allowedOrigins"), QString()).toString();
-    for (const QString& entry : listed.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QUrl trusted(entry.trimmed());
-        if (trusted.isValid() && trusted.scheme() == caller.scheme() &&
-            trusted.host().compare(caller.host(), Qt::CaseInsensitive) == 0 && defaultPort(trusted) == defaultPort(caller))
-            return true;
-    }
-    return false;
-}
+bool ZELKAssistantPlugin::IsTrustedOrigin(const QString& origin) { return TrustedOrigins::isTrusted(origin.trimmed()); }
 
 QByteArray ZELKAssistantPlugin::MachineId()
 {

@@ -56,9 +56,8 @@ public:
     // Takes the keys of a forwarding answer's "data" object into the sprite data; opens the detail
     // window a non-text "hisdata" describes. Returns the id of the window it opened, -1 for none.
     int ApplyRouteData(const QJsonObject& data);
-    // Whether a web page of this origin may post to the route: only origins the administrator
-    // lists in [Security] trustedOrigins or the user allowed in [Security] allowedOrigins of the
-    // main settings file (origins separated by ";").
+    // Whether a web page of this origin may post to the route: the browser's trusted sites (the
+    // administrator's list and the user's answers).
     static bool IsTrustedOrigin(const QString& origin);
 
     // What the settings and the routes made of the state (copies, for the sprite and for tests).

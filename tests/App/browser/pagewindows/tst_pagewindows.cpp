@@ -62,6 +62,14 @@ QRect windowGeometry(const QString& window)
     return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
 }
 
+// Whether a window manager has taken the window in (it set the window's WM_STATE).
+bool managed(const QString& window)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")});
+    return tool.waitForFinished(10000) && tool.readAllStandardOutput().contains("Normal");
+}
+
 QString findWindow(const QString& name)
 {
     QProcess tool;
@@ -342,7 +350,8 @@ void TestPageWindows::framelessPageWindowMovesAndResizes()
     // With a window manager the border asks it to resize.
     kvtest::WindowManagerFixture wm;
     QVERIFY(wm.startWindowManager());
-    QTest::qWait(0);
+    // The manager takes the window in after it starts: a resize asked of it before then is lost.
+    QTRY_VERIFY_WITH_TIMEOUT(managed(window), 20000);
     QTRY_VERIFY_WITH_TIMEOUT((g = windowGeometry(window)).width() == 600, 20000);
     QVERIFY(drag(g.topLeft() + QPoint(g.width() - 2, g.height() - 2), g.topLeft() + QPoint(g.width() + 48, g.height() + 38)));
     QTRY_VERIFY2_WITH_TIMEOUT(windowGeometry(window).width() >= 640, qPrintable(QStringLiteral("%1x%2").arg(windowGeometry(window).width()).arg(windowGeometry(window).height())), 10000);
@@ -361,6 +370,8 @@ void TestPageWindows::printGoesToTheQueueAndTheModalDialogOpens()
 
     kvtest::TestHttpServer server;
     QVERIFY(server.start());
+    // A hospital site the administrator lists: its modal dialog's return value reaches the machine.
+    QVERIFY(trustSiteForBrowser(QUrl(server.url("/")).toString(QUrl::RemovePath)));
     // The default printer, then the same by its name, then a name no printer has; then a modal
     // dialog whose page hands its value back and closes.
     server.route("/app.html", kvtest::HttpResponse::text(
