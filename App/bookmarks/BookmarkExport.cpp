@@ -31,6 +31,22 @@ QByteArray iconBase64(const QString& url)
     return png.toBase64();
 }
 
+// A stored date as the file's seconds since 1970: the store holds seconds, milliseconds (the
+// program's own entries) or, from an imported Chrome file, microseconds since 1601.
+QString secondsText(const QString& stored)
+{
+    bool ok = false;
+    const qint64 value = stored.trimmed().toLongLong(&ok);
+    if (!ok)
+        return stored;
+    constexpr qint64 kChromeEpochToUnix = 11644473600LL;  // seconds from 1601-01-01 to 1970-01-01
+    if (value >= 100000000000000LL)                       // microseconds since 1601
+        return QString::number(qMax<qint64>(0, value / 1000000 - kChromeEpochToUnix));
+    if (value >= 100000000000LL)                          // milliseconds since 1970
+        return QString::number(value / 1000);
+    return QString::number(value);
+}
+
 } // namespace
 
 void BookmarkManager::exportFolderHtml(QDomDocument& doc, QDomElement& parent, Record folder)
@@ -40,8 +56,8 @@ void BookmarkManager::exportFolderHtml(QDomDocument& doc, QDomElement& parent, R
             QDomElement dt = doc.createElement(QStringLiteral("DT"));
             QDomElement h3 = doc.createElement(QStringLiteral("H3"));
             h3.appendChild(doc.createTextNode(child.name));
-            h3.setAttribute(QStringLiteral("ADD_DATE"), child.date_added);
-            h3.setAttribute(QStringLiteral("LAST_MODIFIED"), child.date_modified);
+            h3.setAttribute(QStringLiteral("ADD_DATE"), secondsText(child.date_added));
+            h3.setAttribute(QStringLiteral("LAST_MODIFIED"), secondsText(child.date_modified));
             bool ok = false;
             const int id = child.id.toInt(&ok, 10);
             if ((ok ? id : 0) < 3)
@@ -58,7 +74,7 @@ void BookmarkManager::exportFolderHtml(QDomDocument& doc, QDomElement& parent, R
             QDomElement a = doc.createElement(QStringLiteral("A"));
             a.appendChild(doc.createTextNode(child.name));
             a.setAttribute(QStringLiteral("HREF"), child.url);
-            a.setAttribute(QStringLiteral("ADD_DATE"), child.date_added);
+            a.setAttribute(QStringLiteral("ADD_DATE"), secondsText(child.date_added));
             a.setAttribute(QStringLiteral("ICON"), QString::fromLatin1(iconBase64(child.url)));
             dt.appendChild(a);
             parent.appendChild(dt);

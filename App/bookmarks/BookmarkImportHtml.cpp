@@ -44,9 +44,46 @@ struct TextEntry {
 
 using Tree = tree<htmlcxx::HTML::Node>;
 
+// Text with its character references (&amp;, &#39;, &#x4E2D;, ...) decoded; an unknown or broken
+// reference stays as it stands.
+QString decodeReferences(const QString& text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    static const QHash<QString, QString> named{
+        {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},    {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},  {QStringLiteral("nbsp"), QString(QChar(0xA0))}};
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const int end = text.at(i) == QLatin1Char('&') ? text.indexOf(QLatin1Char(';'), i + 1) : -1;
+        if (end > i + 1 && end - i <= 10) {
+            const QStringRef name = text.midRef(i + 1, end - i - 1);
+            QString decoded;
+            if (name.startsWith(QLatin1Char('#'))) {
+                bool ok = false;
+                const bool hex = name.size() > 1 && (name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X'));
+                const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+                if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
+                    decoded = QString::fromUcs4(&code, 1);
+            } else {
+                decoded = named.value(name.toString());
+            }
+            if (!decoded.isEmpty()) {
+                out += decoded;
+                i = end;
+                continue;
+            }
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
 QString attributeText(const std::pair<bool, std::string>& attribute)
 {
-    return QString::fromUtf8(attribute.second.data(), int(attribute.second.size()));
+    return decodeReferences(QString::fromUtf8(attribute.second.data(), int(attribute.second.size())));
 }
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -93,6 +130,18 @@ bool isListTag(const htmlcxx::HTML::Node& node)
         return false;
     const auto name = trimmedName(node.tagName());
     return name.second == 2 && asciiLower(name.first[0]) == 'd' && asciiLower(name.first[1]) == 'l';
+}
+
+bool isTag(const htmlcxx::HTML::Node& node, const char* lowerName)
+{
+    const auto name = trimmedName(node.tagName());
+    if (name.second != std::strlen(lowerName))
+        return false;
+    for (size_t i = 0; i < name.second; ++i) {
+        if (asciiLower(name.first[i]) != lowerName[i])
+            return false;
+    }
+    return true;
 }
 
 bool isHeadingTag(const htmlcxx::HTML::Node& node)
@@ -186,7 +235,7 @@ bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
         if (!it->isTag()) {
             // Only tags carry attributes.
             if (!it->isComment() && !blank(it->text())) {
-                const QString content = QString::fromStdString(it->text()).trimmed();
+                const QString content = decodeReferences(QString::fromStdString(it->text()).trimmed());
                 if (!content.isEmpty())
                     texts.push_back({position, extent, content});
             }
@@ -210,24 +259,25 @@ bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
         const auto date = it->attribute(kDate);
         const auto modified = it->attribute(kModified);
         const auto href = it->attribute(kHref);
-        if (date.first && modified.first) {
+        // Every folder heading and every link counts, whatever dates it carries.
+        if ((date.first && modified.first) || isTag(*it, "h3")) {
             Item folder;
             folder.position = position;
             folder.extent = extent;
             folder.depth = depth;
-            folder.date_added = attributeText(date).trimmed();
-            folder.date_modified = attributeText(modified).trimmed();
+            folder.date_added = date.first ? attributeText(date).trimmed() : currentTimeText(false);
+            folder.date_modified = modified.first ? attributeText(modified).trimmed() : folder.date_added;
             folder.type = QStringLiteral("folder");
             setList(folder, i);
             items.push_back(std::move(folder));
         }
-        if (href.first && date.first) {
+        if (href.first && (date.first || isTag(*it, "a"))) {
             Item link;
             link.position = position;
             link.extent = extent;
             link.depth = depth;
             link.type = QStringLiteral("url");
-            link.date_added = attributeText(date);
+            link.date_added = date.first ? attributeText(date) : currentTimeText(false);
             link.url = attributeText(href);
             const auto icon = it->attribute(kIcon);
             if (icon.first) {

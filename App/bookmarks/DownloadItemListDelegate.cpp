@@ -246,9 +246,15 @@ void DownloadItemListDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         layout.progress.minimum = 0;
         layout.progress.maximum = 100;
         layout.progress.progress = qBound(0, item->percentComplete, 100);
-        layout.progress.textVisible = true;
+        // The bar is 8 pixels high: its percentage goes beside it, where it covers nothing.
+        layout.progress.textVisible = false;
         layout.progress.text = QStringLiteral("%1%").arg(layout.progress.progress);
         progressBar->style()->drawControl(QStyle::CE_ProgressBar, &layout.progress, painter, progressBar);
+        const QRect bar = layout.progress.rect;
+        const int textHeight = opt.fontMetrics.height();
+        painter->drawText(QRect(bar.right() + 7, bar.center().y() - textHeight / 2,
+                                opt.fontMetrics.horizontalAdvance(QStringLiteral("100%")) + 1, textHeight),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, layout.progress.text);
     }
 
     if (!layout.statusText.isEmpty()) {

@@ -25,6 +25,9 @@
 
 namespace {
 
+// A name as the text of a menu entry or bar button: '&' stands for itself, not for a mnemonic.
+QString actionText(QString name) { return name.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
 constexpr int kMenuTextWidth = 400;
 constexpr int kBarTextWidth = 178;
 constexpr int kTooltipWidth = 470;
@@ -168,7 +171,7 @@ void Kv_Control_BkmkBar::setUpLink(QAction* action, const bookmark::BookmarkData
     if (textWidth > 0)
         setLinkTexts(action, item, textWidth);
     else
-        action->setText(item.name);
+        action->setText(actionText(item.name));
     const QString url = item.url;
     connect(action, &QAction::triggered, this, [this, url] { emit cmdTriggered(BkmkBarCmd_Open, url); });
 }
@@ -184,7 +187,7 @@ void Kv_Control_BkmkBar::setLinkTexts(QAction* action, const bookmark::BookmarkD
         return width <= limit ? text : Kv_UtilsHelper::GetElidedText(text, font, limit, Qt::ElideRight);
     };
     const QString address = QUrl(item.url, QUrl::TolerantMode).toDisplayString();
-    action->setText(fitted(item.name, nameWidth, textWidth));
+    action->setText(actionText(fitted(item.name, nameWidth, textWidth)));
     action->setToolTip(Kv_UtilsHelper::PlainToolTip(fitted(item.name, nameWidth, kTooltipWidth) + QLatin1Char('\n')
                                                     + fitted(address, metrics.horizontalAdvance(address), kTooltipWidth)));
 }
@@ -218,7 +221,7 @@ void Kv_Control_BkmkBar::fillFolderMenu(const bookmark::Record& folder, QMenu* m
         fillFolderMenu(child, sub);
         QAction* entry = sub->menuAction();
         entry->setIcon(folderIcon_);
-        entry->setText(child.name);
+        entry->setText(actionText(child.name));
         entry->setData(QVariant::fromValue(item));
         menu->addAction(entry);
     }
@@ -277,7 +280,7 @@ void Kv_Control_BkmkBar::loadBookmarks()
                 fillFolderMenu(child, menu);
                 QAction* button = menu->menuAction();
                 button->setIcon(folderIcon_);
-                button->setText(child.name);
+                button->setText(actionText(child.name));
                 button->setData(QVariant::fromValue(item));
                 addAction(button);
             }

@@ -19,7 +19,10 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QX11Info>
 #include <QtEndian>
+#include <xcb/xcb.h>
+#include <cstdlib>
 
 namespace {
 // Gives a window that no window manager handles the keyboard focus when it is first painted.
@@ -118,6 +121,21 @@ void ScreenShoter::start()
 {
     if (status != INITIAL)
         return;
+    // A menu whose entry started the capture is hidden but still on the screen: after a round trip
+    // the X server has taken it away, and this program's windows repaint what it covered before
+    // the screen is frozen.
+    static bool settling = false;
+    if (settling)
+        return;
+    if (QX11Info::isPlatformX11()) {
+        xcb_connection_t *connection = QX11Info::connection();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        settling = true;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        settling = false;
+        if (status != INITIAL)
+            return;
+    }
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect r = screen->virtualGeometry();
         capturedImage = screen->grabWindow(0, r.left(), r.top(), r.width(), r.height());

@@ -20,6 +20,11 @@ void SizeInfoWidget::setSize(const QSize &size)
 {
     label->setText(QStringLiteral("%1 x %2 ").arg(size.width()).arg(size.height())
                    + tr("press Enter to start,press Esc to quit"));
+    // 280 pixels unless the text needs more (a font wider than the one it was made for, a large
+    // size, another language): a centred text wider than its label loses both ends.
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->fontMetrics().averageCharWidth();
+    label->setFixedWidth(qMax(280, needed));
+    resize(label->size());
 }
 
 QString SizeInfoWidget::text() const

@@ -216,16 +216,38 @@ private slots:
         QCOMPARE(info.text(), text);
     }
 
+    void sizeInfoPlate_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("small") << false << QSize(1, 1);
+        QTest::newRow("large") << false << QSize(38400, 21600);
+        QTest::newRow("Chinese, large") << true << QSize(38400, 21600);
+    }
+
     void sizeInfoPlate()
     {
+        QFETCH(bool, chinese);
+        QFETCH(QSize, size);
+        QTranslator translator;
+        if (chinese) {
+            QVERIFY(translator.load(QStringLiteral(":/languages/languages/capturer_zh_CN.qm")));
+            QApplication::installTranslator(&translator);
+        }
         QWidget parent;
-        parent.resize(400, 100);
+        parent.resize(800, 100);
         SizeInfoWidget info(&parent);
-        info.setSize(QSize(1, 1));
+        info.setSize(size);
+        QApplication::removeTranslator(&translator);
         parent.show();
         QVERIFY(QTest::qWaitForWindowExposed(&parent));
         const QImage image = info.grab().toImage();
-        QCOMPARE(image.size(), QSize(280, 24));
+        QCOMPARE(image.height(), 24);
+        QVERIFY(image.width() >= 280);
+        // The whole text on the plate: no white at its two ends, where a cut text would run out.
+        for (int x : {0, 1, 2, image.width() - 3, image.width() - 2, image.width() - 1})
+            for (int y = 0; y < image.height(); ++y)
+                QVERIFY2(image.pixelColor(x, y).lightness() < 120, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
         // The translucent black plate over the parent's background, and white text on it.
         const QColor corner = image.pixelColor(0, 0);
         QVERIFY(corner.red() < 70 && corner.green() < 70 && corner.blue() < 70);

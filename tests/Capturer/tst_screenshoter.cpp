@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -160,6 +161,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             QGuiApplication::primaryScreen()->grabWindow(0, 321, 123, 1, 1).toImage().pixelColor(0, 0),
             pattern(321, 123), 5000);
+    }
+
+    void menuThatStartsItIsNotFrozen()
+    {
+        // A drop-down menu's entry starts the capture, as the browser's capture menu does: the
+        // frozen screen shows what is under the closed menu.
+        ScreenShoter shot;
+        shot.setUseDetectWindow(false);
+        waitForDesktop();
+        QMenu menu;
+        menu.setStyleSheet(QStringLiteral("QMenu::item{padding:40px 80px}"));
+        QAction *entry = menu.addAction(QStringLiteral("Capture Screen"));
+        connect(entry, &QAction::triggered, &shot, &ScreenShoter::start);
+        menu.popup(QPoint(150, 120));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QRect covered = menu.geometry();
+        const QPoint middle = covered.center();
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::primaryScreen()->grabWindow(0, middle.x(), middle.y(), 1, 1)
+                                         .toImage().pixelColor(0, 0) != pattern(middle.x(), middle.y()), 5000);
+        const QPoint on = menu.actionGeometry(entry).center() + covered.topLeft();
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {"mousemove", QString::number(on.x()), QString::number(on.y()), "click", "1"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(shot.isVisible(), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(&shot));
+        drag(&shot, covered.topLeft(), covered.bottomRight());
+        QCOMPARE(shot.selectorStatus(), CAPTURED);
+        const QImage frozen = saveNow(shot, QStringLiteral("menu.png"));
+        QCOMPARE(frozen.size(), covered.size());
+        QVERIFY(sameAsPattern(frozen, frozen.rect(), covered.topLeft()));
+        shot.exit();
     }
 
     void annotatedAndSaved()

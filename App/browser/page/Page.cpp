@@ -1593,6 +1593,13 @@ void Page::OnBeforeDownload(const DownLoadItemInfo& info, const std::string& sug
                             CefRefPtr<CefBeforeDownloadCallback> callback)
 {
     downloading = info.isValid;
+    // A navigation that turned into a download never commits: the page keeps the address it shows,
+    // not the download's, so that a reload or a kernel switch does not fetch the file again.
+    if (kernelType == 0 && cefView) {
+        const QString shown = cefView->getUrl();
+        if (shown != address)
+            OnSetAddress(shown.toStdString());
+    }
     // A page never closes its own tab because a download started: the tab the user opened stays.
     if (impl->delegate)
         impl->delegate->OnPageBeforeDownloadFrom(this, info, suggestedName, callback);

@@ -275,6 +275,29 @@ private slots:
         QApplication::processEvents();
     }
 
+    void ampersandsShowAsThemselves()
+    {
+        // '&' in a name is no mnemonic: the button and the entries show it, with no letter underlined.
+        Record rd = link("R&D", urlOf("rd"));
+        Record ab = folder("A&B", {link("C&D", urlOf("cd")), folder("E&F")});
+        QVERIFY(!store()->insertRecord(1, rd).id.isEmpty());
+        QVERIFY(!store()->insertRecord(1, ab).id.isEmpty());
+        QVERIFY(makeBar());
+        auto* button = qobject_cast<QToolButton*>(bar_->widgetForAction(barAction("R&&D")));
+        QVERIFY(button);
+        // Drawn with mnemonics shown: "&&" is one '&', a lone '&' would underline the next letter.
+        QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+        QCOMPARE(QString(button->text()).replace(QLatin1String("&&"), QLatin1String("&")), QStringLiteral("R&D"));
+        BookmarkMenu* menu = shownMenu("A&&B");
+        QVERIFY(menu);
+        for (const QString& shown : {QStringLiteral("C&&D"), QStringLiteral("E&&F")}) {
+            QAction* entry = byText(menu->actions(), shown);
+            QVERIFY2(entry, qPrintable(texts(menu->actions()).join(' ')));
+            QVERIFY(QKeySequence::mnemonic(entry->text()).isEmpty());
+        }
+        menu->hide();
+    }
+
     void barOrderAndEmptyMenus()
     {
         QVERIFY(makeBar());

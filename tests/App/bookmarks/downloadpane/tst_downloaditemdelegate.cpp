@@ -74,6 +74,7 @@ private slots:
     void clicksAndCursor();
     void goneFileTurnsRowIntoDeletedOnPaint();
     void progressIsClamped();
+    void percentageBesideTheBar();
     void tooltips_data();
     void tooltips();
     void contextMenuCopiesThatRowsLinkAndDeletesItsFile();
@@ -404,6 +405,34 @@ void tst_DownloadItemDelegate::progressIsClamped()
         // The record keeps what the engine reported.
         QCOMPARE(record->percentComplete, reported.first);
     }
+}
+
+void tst_DownloadItemDelegate::percentageBesideTheBar()
+{
+    // 43 % and 44 % fill the bar to nearly the same point: past it the bar's pictures are the same
+    // unless a percentage is drawn on the bar; beside the bar the two differ (the text is shown).
+    record.reset(makeRecord(Running));
+    DownloadListModel::instance()->prependItem(record.get());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    const QRect bar = layoutOf(0).progress.rect;
+    QVERIFY(!bar.isEmpty());
+    auto picture = [this](int percent) {
+        record->percentComplete = percent;
+        return view->viewport()->grab().toImage();
+    };
+    const QImage at43 = picture(43);
+    const QImage at44 = picture(44);
+    const QRect pastFill(bar.left() + bar.width() * 45 / 100 + 2, bar.top(), bar.width() * 55 / 100 - 2, bar.height());
+    QCOMPARE(at43.copy(pastFill), at44.copy(pastFill));
+    const QRect beside(bar.right() + 1, bar.top() - 8, 60, bar.height() + 16);
+    QVERIFY(at43.copy(beside) != at44.copy(beside));
+    // Nor does it reach the status line or the address above.
+    const DownloadItemLayout layout = layoutOf(0);
+    const QRect above(layout.address.rect.left(), layout.address.rect.top(), layout.address.rect.width(),
+                      layout.address.rect.height() - 4);
+    QCOMPARE(at43.copy(above), at44.copy(above));
+    QCOMPARE(at43.copy(layout.status), at44.copy(layout.status));
 }
 
 void tst_DownloadItemDelegate::tooltips_data()

@@ -403,6 +403,33 @@ private slots:
         QCOMPARE(barFolder.children.at(0).date_added, QStringLiteral("1600000002"));
     }
 
+    void everyFolderAndLinkWithDecodedNames()
+    {
+        // Folders and links with and without dates, names and addresses with character references.
+        putOnBar(QStringLiteral("Mine"), QStringLiteral("http://mine.test/"));
+        QVERIFY(importHtml(html(
+            "<!DOCTYPE NETSCAPE-Bookmark-file-1>\r\n<TITLE>Bookmarks</TITLE>\r\n<H1>Bookmarks</H1>\r\n<DL><p>\r\n"
+            "    <DT><H3 ADD_DATE=\"1600000000\">R&amp;D</H3>\r\n    <DL><p>\r\n"
+            "        <DT><A HREF=\"http://a.test/?x=1&amp;y=2\" ADD_DATE=\"1600000001\">Tom&#39;s &lt;list&gt;</A>\r\n"
+            "        <DT><H3>&#x4E2D;&#25991; &amp;amp;</H3>\r\n        <DL><p>\r\n"
+            "            <DT><A HREF=\"http://b.test/\">No date &amp; &bogus; &#xD800;</A>\r\n"
+            "        </DL><p>\r\n"
+            "    </DL><p>\r\n"
+            "    <DT><H3 LAST_MODIFIED=\"1600000002\">Dated later</H3>\r\n    <DL><p>\r\n"
+            "        <DT><A HREF=\"http://c.test/\" ADD_DATE=\"1600000003\">C</A>\r\n"
+            "    </DL><p>\r\n"
+            "</DL><p>\r\n")));
+        QCOMPARE(barShapes(), (QStringList{"Mine<http://mine.test/>",
+            QStringLiteral("Imported[R&D[Tom's <list><http://a.test/?x=1&y=2>,"
+                           "\u4E2D\u6587 &amp;[No date & &bogus; &#xD800;<http://b.test/>]],"
+                           "Dated later[C<http://c.test/>]]")}));
+        const Record& rd = bar().children.at(1).children.at(0);
+        QCOMPARE(rd.date_added, QStringLiteral("1600000000"));
+        QCOMPARE(rd.date_modified, QStringLiteral("1600000000"));
+        QVERIFY(rd.children.at(1).date_added.toLongLong() > 1600000000);
+        QVERIFY(rd.children.at(1).children.at(0).date_added.toLongLong() > 1600000000);
+    }
+
     void emptyBarTakesTheFirstLevelFoldersApart()
     {
         QVERIFY(importHtml(html(kBrowserExport)));
@@ -457,9 +484,9 @@ private slots:
 
         FaviconManager::instance()->setFavicon(QStringLiteral("http://own.test/"), QStringLiteral("/nonexistent"));
         QVERIFY(importHtml(exported));
-        // Character references stay as the file has them.
+        // Character references are decoded: the names and addresses come back as they were.
         QCOMPARE(shape(bar().children.last()),
-                 QStringLiteral("Imported[书签栏[R&amp;D &lt;lab> 研究[Ünï &amp; co<http://own.test/?a=1&amp;b=2>]],"
+                 QStringLiteral("Imported[书签栏[R&D <lab> 研究[Ünï & co<http://own.test/?a=1&b=2>]],"
                                 "其他书签[Elsewhere<http://own.test/other>]]"));
         // Its icons carry no media type: none is stored.
         QThreadPool::globalInstance()->waitForDone();
@@ -479,10 +506,10 @@ private slots:
         QTest::newRow("folder without LAST_MODIFIED")
             << QByteArray("<H1>B</H1><DL><H3 ADD_DATE=\"1\">NoDate</H3><DL><A HREF=\"http://lost.test/\" ADD_DATE=\"2\">Lost</A>"
                           "</DL><A HREF=\"http://kept.test/\" ADD_DATE=\"3\">Kept</A></DL>")
-            << false << (mine + QStringList{"Imported[Kept<http://kept.test/>]"});
+            << false << (mine + QStringList{"Imported[NoDate[Lost<http://lost.test/>],Kept<http://kept.test/>]"});
         QTest::newRow("A without ADD_DATE")
             << QByteArray("<H1>B</H1><DL><A HREF=\"http://no.test/\">No</A><A HREF=\"http://yes.test/\" ADD_DATE=\"3\"></A></DL>")
-            << false << (mine + QStringList{"Imported[<http://yes.test/>]"});
+            << false << (mine + QStringList{"Imported[No<http://no.test/>,<http://yes.test/>]"});
         QTest::newRow("last folder with no list")
             << QByteArray("<H1>B</H1><DL><A HREF=\"http://k.test/\" ADD_DATE=\"3\">K</A>"
                           "<H3 ADD_DATE=\"1\" LAST_MODIFIED=\"2\">Last</H3></DL>")

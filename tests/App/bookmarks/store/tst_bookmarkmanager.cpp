@@ -505,6 +505,40 @@ private slots:
     // Python's html.parser rebuilds the tree from the file: every non-empty folder and every link
     // with its texts and dates, the toolbar flag on the bar and other-bookmarks folders only, and
     // each icon a PNG.
+    void exportWritesDatesInSeconds_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("seconds") << "1705526400" << "1705526400";
+        QTest::newRow("milliseconds") << "1705526400123" << "1705526400";
+        QTest::newRow("Chrome microseconds since 1601") << "13350000000000000" << "1705526400";
+        QTest::newRow("not a number") << "yesterday" << "yesterday";
+    }
+
+    void exportWritesDatesInSeconds()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, written);
+        Record l = link(QStringLiteral("L"), QStringLiteral("http://dates.test/"));
+        l.date_added = stored;
+        Record f = folder(QStringLiteral("F"), {l});
+        f.date_added = f.date_modified = stored;
+        store()->insertRecord(1, f);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("dates.html");
+        QVERIFY(store()->exportHtmlBookmarks(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QByteArray date = "\"" + written.toUtf8() + "\"";
+        QVERIFY2(bytes.contains("<H3 ADD_DATE=" + date + " LAST_MODIFIED=" + date + ">F</H3>")
+                     || bytes.contains("<H3 LAST_MODIFIED=" + date + " ADD_DATE=" + date + ">F</H3>"), bytes.constData());
+        QVERIFY2(bytes.contains("ADD_DATE=" + date) && bytes.contains(">L</A>"), bytes.constData());
+        if (stored != written)
+            QVERIFY(!bytes.contains(stored.toUtf8()));
+    }
+
     void exportReadByPythonParser()
     {
         QTemporaryDir dir;

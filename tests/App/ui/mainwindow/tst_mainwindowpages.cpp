@@ -59,6 +59,7 @@ private slots:
     void lockCoversEveryWindow();
     void downloadQuestionOnClosingTheLastWindow_data();
     void downloadQuestionOnClosingTheLastWindow();
+    void downloadKeepsThePageAddress();
     void inPrivateWindowPicture();
     void restoreLastPages_data();
     void restoreLastPages();
@@ -115,6 +116,9 @@ void TstMainWindowPages::initTestCase()
     slow.chunkBytes = 1024;
     slow.chunkIntervalMs = 200;
     server_.route("/slow", slow);
+    HttpResponse file = HttpResponse::text("report", 200, "application/octet-stream");
+    file.headers = {{"Content-Disposition", "attachment; filename=\"report.txt\""}};
+    server_.route("/file", file);
     Config::setGeometry(QByteArray());
     Config::setDownloadFolder(QDir::home().filePath(QStringLiteral("Downloads")));
     context_ = new MainContextImpl(false);
@@ -437,6 +441,46 @@ void TstMainWindowPages::downloadQuestionOnClosingTheLastWindow()
         QCOMPARE(DownloadManager::instance()->downloadingCount(), 1);
         QCOMPARE(window->tabWidget()->count(), 1);
     }
+}
+
+void TstMainWindowPages::downloadKeepsThePageAddress()
+{
+    // An address typed into the bar that turns out to be a download: the bar and the page keep the
+    // page's own address, so the kernel button reloads the page and not the file.
+    Config::setAskPath(false);
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    auto *bar = w->findChild<Kv_Control_AddressBar *>();
+    QVERIFY(bar);
+    const QString id = QString::number(w->winId());
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", id}));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 5000);
+    const QPoint inBar = bar->lineEdit()->mapToGlobal(bar->lineEdit()->rect().center());
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"mousemove", QString::number(inBar.x()),
+                                                   QString::number(inBar.y()), "click", "1"}));
+    QTRY_VERIFY_WITH_TIMEOUT(bar->lineEdit()->hasFocus(), 5000);
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"type", "--delay", "5", at("/file")}));
+    QTRY_COMPARE_WITH_TIMEOUT(bar->text(), at("/file"), 5000);
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Return"}));
+    QTRY_COMPARE_WITH_TIMEOUT(server_.requestCount("/file"), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(Config::getDownloadFolder()).filePath("report.txt")), 20000);
+    Page *page = w->page();
+    QTRY_COMPARE_WITH_TIMEOUT(page->GetUrl(), at("/a"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->text(), at("/a"), 5000);
+    QCOMPARE(page->cefViewWidget()->webView()->url().toString(), at("/a"));
+
+    auto *kernel = w->findChild<QAbstractButton *>(QStringLiteral("button_kernel_switch_"));
+    QVERIFY(kernel && kernel->isVisible());
+    const QPoint onKernel = kernel->mapToGlobal(kernel->rect().center());
+    const int pageLoads = server_.requestCount("/a");
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"mousemove", QString::number(onKernel.x()),
+                                                   QString::number(onKernel.y()), "click", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(server_.requestCount("/a"), pageLoads + 1, 20000);
+    QCOMPARE(page->GetKernelType(), 1);
+    QCOMPARE(server_.requestCount("/file"), 1);
+    QFile::remove(QDir(Config::getDownloadFolder()).filePath("report.txt"));
 }
 
 void TstMainWindowPages::inPrivateWindowPicture()

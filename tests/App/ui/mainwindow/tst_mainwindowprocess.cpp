@@ -44,10 +44,12 @@ private slots:
     void downloadQuestionLeavesTheEngineRunning();
     void pageWindowsLockWithTheBrowser_data();
     void pageWindowsLockWithTheBrowser();
+    void storedZoomOnANewTabsFirstLoad();
 
 private:
     QString at(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.port()).arg(path); }
-    // Types |keys| into the window whose title is |title| (activated first, its page clicked).
+    // Types |keys| into the window whose title is |title| (activated first, its page clicked; the
+    // click alone without keys).
     bool typeInto(const QString &title, const QStringList &keys);
     // Settings the browser reads at its start, flushed to the file first.
     void setStartup(int method);
@@ -87,6 +89,12 @@ setInterval(function () {
 }, 300);
 </script></head><body style='margin:0;height:600px'>opener</body></html>)", 200, "text/html"));
     server_.route("/order", HttpResponse::text(""));
+    // Tells the server the page's zoom (its device pixel ratio) when it loads and whenever it changes.
+    server_.route("/zoomed", HttpResponse::text(
+        "<html><head><title>Zoomed</title><script>function tell(){new Image().src='/ratio?'+devicePixelRatio}"
+        "addEventListener('load',tell);addEventListener('resize',tell)</script></head><body>zoomed</body></html>",
+        200, "text/html"));
+    server_.route("/ratio", HttpResponse::text("", 204));
 }
 
 void TstMainWindowProcess::init()
@@ -141,6 +149,8 @@ bool TstMainWindowProcess::typeInto(const QString &title, const QStringList &key
     if (!kvtest::WindowManagerFixture::xdotool({"mousemove", "--window", id, "400", "400", "click", "1"}))
         return false;
     QTest::qWait(300);
+    if (keys.isEmpty())
+        return true;
     QStringList args{QStringLiteral("key"), QStringLiteral("--clearmodifiers")};
     args << keys;
     return kvtest::WindowManagerFixture::xdotool(args);
@@ -197,6 +207,53 @@ void TstMainWindowProcess::startupMethod3BringsTheTabsBack()
     BrowserRun third(browserEnvironment());
     QTRY_VERIFY_WITH_TIMEOUT(dayLogSince(mark).contains(QLatin1String("MainWindow::restoreLastPages pages: 3 current: 1")),
                              60000);
+}
+
+void TstMainWindowProcess::storedZoomOnANewTabsFirstLoad()
+{
+    // A zoom stored for a host: a tab a link opens on it, and a tab a second start opens, show at it
+    // from their first load.
+    const QString data = QDir::home().filePath(QStringLiteral(".local/share/Korvanta"));
+    QVERIFY(QDir().mkpath(data));
+    QFile scales(data + QStringLiteral("/browser_scale"));
+    QVERIFY(scales.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    scales.write("{\"localhost\":1.5}");
+    scales.close();
+    const QString zoomed = QStringLiteral("http://localhost:%1/zoomed").arg(server_.port());
+    server_.route("/opener", HttpResponse::text(
+        "<html><head><title>Opener</title></head><body style='margin:0'><a target='_blank' href='" + zoomed.toUtf8()
+        + "' style='display:block;width:100%;height:2000px;background:#8ad'>open</a></body></html>", 200, "text/html"));
+    auto ratios = [this] {
+        QByteArrayList told;
+        for (const kvtest::HttpRequest &r : server_.requests())
+            if (r.path == "/ratio")
+                told << r.query;
+        return told;
+    };
+    server_.clearRequests();
+    BrowserRun first(browserEnvironment(), {QStringLiteral("--url=") + at("/opener")});
+    QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
+    QVERIFY(first.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/opener"), 30000));
+    QVERIFY(typeInto(QStringLiteral("Opener"), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(server_.requestCount("/zoomed"), 1, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(ratios().contains("1.5"), ratios().join(' ').constData(), 20000);
+    server_.clearRequests();
+    {
+        BrowserRun second(browserEnvironment(), {QStringLiteral("--url=") + zoomed});
+        QCOMPARE(second.finish(), 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server_.requestCount("/zoomed"), 1, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(ratios().contains("1.5"), ratios().join(' ').constData(), 20000);
+    // A new tab (Ctrl+T) and the address typed into its bar.
+    server_.clearRequests();
+    QVERIFY(typeInto(QStringLiteral("Zoomed"), {QStringLiteral("ctrl+t")}));
+    QVERIFY2(first.waitFor(QStringLiteral("MainWindow::AddWindowPage tabs: 4"), 20000), qPrintable(first.log()));
+    QTest::qWait(1000);
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"type", "--delay", "5", zoomed}));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"key", "Return"}));
+    QTRY_COMPARE_WITH_TIMEOUT(server_.requestCount("/zoomed"), 1, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(ratios().contains("1.5"), ratios().join(' ').constData(), 20000);
+    QVERIFY(scales.remove());
 }
 
 void TstMainWindowProcess::separateWindowWhileLockedStartsLocked()
