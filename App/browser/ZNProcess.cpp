@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QSet>
@@ -236,6 +237,7 @@ void ZNProcess::ConnectClient()
     client_->ConnectLocalServer(client_->ServerName());
     if (client_->IsConnected()) {
         heartbeat_id_ = 0;
+        busy_since_.invalidate();
         heartbeat_deadline_->stop();
         heartbeat_timer_->start(g_timing.heartbeatIntervalMs);
         emit LinkConnected();
@@ -391,6 +393,7 @@ void ZNProcess::DropCallbacksOfGoneInstance()
     answered_.clear();
     answered_order_.clear();
     heartbeat_id_ = 0;
+    busy_since_.invalidate();
     QSet<int> held;
     for (const auto& entry : pending_)
         held.insert(entry.first);
@@ -422,6 +425,7 @@ void ZNProcess::OnIncomingData(const QByteArray& data)
         const int id = packet.HeaderRequestId();
         if (id != 0 && id == heartbeat_id_) {
             heartbeat_id_ = 0;
+            busy_since_.invalidate();
             heartbeat_deadline_->stop();
             heartbeat_timer_->start(g_timing.heartbeatIntervalMs);
             return;
@@ -478,13 +482,43 @@ void ZNProcess::SendHeartbeat()
     heartbeat_deadline_->start(g_timing.heartbeatTimeoutMs);
 }
 
+namespace {
+// Whether the process is stopped (SIGSTOP, a tracer): it answers nothing until it is continued.
+bool ProcessStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // "pid (name) S ...": the name may hold blanks and parentheses; the state follows the last ")".
+    const int close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+    return state == 'T' || state == 't';
+}
+}  // namespace
+
 void ZNProcess::OnHeartbeatMissed()
 {
     if (heartbeat_id_ == 0 || !process_)
         return;
+    // Frames are taken in order: behind a call the service is still inside, the heartbeat waits.
+    const bool behindACall = !callbacks_.isEmpty() && callbacks_.firstKey() < heartbeat_id_;
+    if (behindACall && !ProcessStopped(process_->processId())) {
+        if (!busy_since_.isValid()) {
+            busy_since_.start();
+            qInfo() << "ZNProcess::OnHeartbeatMissed" << "the service is inside a call; it has"
+                    << g_timing.busyGraceMs << "ms to come back";
+        }
+        const qint64 left = g_timing.busyGraceMs - busy_since_.elapsed();
+        if (left > 0) {
+            heartbeat_deadline_->start(int(qMin<qint64>(left, g_timing.heartbeatTimeoutMs)));
+            return;
+        }
+    }
     qWarning() << "ZNProcess::OnHeartbeatMissed" << "the service has not answered for" << g_timing.heartbeatTimeoutMs
                << "ms, restarting it";
     heartbeat_id_ = 0;
+    busy_since_.invalidate();
     // Killed first: a stopped process takes nothing but SIGKILL.
     disconnect(process_, nullptr, this, nullptr);
     process_->kill();

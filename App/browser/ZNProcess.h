@@ -71,6 +71,10 @@ public:
         // one unanswered for heartbeatTimeoutMs is stuck.
         int heartbeatIntervalMs = 3000;
         int heartbeatTimeoutMs = 10000;
+        // A service whose heartbeat waits behind a call still unanswered is inside that call (a
+        // device library that blocks until its card is read): it is given this long in all before
+        // it counts as stuck. A stopped process gets none of it.
+        int busyGraceMs = 60000;
     };
     // Test hook for the waits above.
     static void SetTimingForTest(const Timing& timing);
@@ -144,4 +148,5 @@ private:
     int restart_delay_ms_ = 0;
     int last_restart_delay_ms_ = 0;
     QElapsedTimer running_since_;
+    QElapsedTimer busy_since_;  // the heartbeat has waited behind an unanswered call since then
 };

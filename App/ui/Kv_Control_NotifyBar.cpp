@@ -34,6 +34,8 @@ Kv_Control_NotifyBar::Kv_Control_NotifyBar(QWidget* parent) : QFrame(parent)
     layout->addWidget(iconLabel);
     layout->addSpacerItem(new QSpacerItem(12, 10, QSizePolicy::Fixed, QSizePolicy::Minimum));
     textLabel = new QLabel(this);
+    // Notices name files and quote what pages and peers sent: shown as they stand.
+    textLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(textLabel);
     layout->addStretch();
     button1 = new QToolButton(this);

@@ -36,6 +36,7 @@
 #include "ZNMessageBox.h"
 #include "BugReport.h"
 #include "file_utils.h"
+#include "Kv_Control_NotifyBar.h"
 #include "Kv_UtilsHelper.h"
 
 #include <QApplication>
@@ -614,11 +615,20 @@ void MainWindow::LoadUrl(const QString &u)
         page->load(u);
 }
 
-void MainWindow::ShowNotification(const QString &message, const QString &, std::function<void()>, const QString &,
-                                  std::function<void()>, int)
+void MainWindow::ShowNotification(const QString &message, const QString &firstLabel, std::function<void()> firstAction,
+                                  const QString &secondLabel, std::function<void()> secondAction, int kind)
 {
-    // The tab widget takes notices and shows nothing.
+    // Shown in the window's notify bar: a notice the user must hear of (a store put aside, a disk
+    // that is full, a capture saved) is not to be lost.
     qInfo() << "MainWindow::ShowNotification" << message.size();
+    Kv_Control_NotifyBar::Item item;
+    item.text = message;
+    item.button1Text = firstLabel;
+    item.button1Handler = std::move(firstAction);
+    item.button2Text = secondLabel;
+    item.button2Handler = std::move(secondAction);
+    item.level = kind;
+    tabWidget_->notifyBar()->addItem(item);
 }
 
 void MainWindow::OnAppModeChanged(bool) { onAppModeChanged(); }

@@ -50,6 +50,7 @@ function order(what) {
   window.done = what;
   if (what === 'window') QClient.invokeMethod('showDeviceWidget');
   if (what === 'scan') QClient.invokeMethod('standin.scanModal', function (r) { report('/scanned', r.data); });
+  if (what === 'card') QClient.invokeMethod('standin.waitForCard', function (r) { report('/card', r.code + ' ' + r.data); });
 }
 window.addEventListener('load', function () {
   report('/loaded', typeof QClient);
@@ -97,6 +98,7 @@ private slots:
     void initTestCase();
     void serviceStaysWhileAPluginWindowIsOpen_data();
     void serviceStaysWhileAPluginWindowIsOpen();
+    void serviceInsideADeviceCallIsNotTakenForDead();
 
 private:
     QTemporaryDir dir_;
@@ -114,7 +116,10 @@ void TestPeripheralWindowOpen::initTestCase()
     server_.route("/answer", HttpResponse::text("ok"));
     server_.route("/loaded", HttpResponse::text("ok"));
     server_.route("/scanned", HttpResponse::text("ok"));
+    server_.route("/card", HttpResponse::text("ok"));
     server_.route("/order", HttpResponse::text(""));
+    // The hospital page is on the administrator's list: its device calls reach the machine.
+    QVERIFY(trustSiteForBrowser(QUrl(server_.url("/")).toString(QUrl::RemovePath)));
     const QString serviceIni = QDir::homePath() + "/.local/share/Korvanta/config/service.ini";
     QDir().mkpath(QFileInfo(serviceIni).absolutePath());
     QFile ini(serviceIni);
@@ -184,6 +189,32 @@ void TestPeripheralWindowOpen::serviceStaysWhileAPluginWindowIsOpen()
     QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(title).isEmpty(), 20000);
     if (order == QLatin1String("scan"))
         QTRY_VERIFY_WITH_TIMEOUT(server_.requestCount("/scanned") > 0, 20000);
+    QCOMPARE(servicePid(browser), pid);
+}
+
+// A device library that blocks the service for 20 s (past the heartbeat deadline) while it reads a
+// card: the service is left to finish the call, and the page gets the card.
+void TestPeripheralWindowOpen::serviceInsideADeviceCallIsNotTakenForDead()
+{
+    server_.route("/order", HttpResponse::text(""));
+    const int answeredBefore = answeredCalls(server_);
+    BrowserRun browser(dir_.filePath(QStringLiteral("Korvanta")), {QStringLiteral("--url=") + server_.url("/app.html")});
+    QVERIFY(browser.process.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(answeredCalls(server_) > answeredBefore || browser.process.state() == QProcess::NotRunning,
+                              qPrintable(browser.log()), 60000);
+    const qint64 pid = servicePid(browser);
+    QVERIFY(pid > 0);
+    const int mark = browser.output.size();
+    server_.route("/order", HttpResponse::text("card"));
+    QTRY_VERIFY2_WITH_TIMEOUT(server_.requestCount("/card") > 0, qPrintable(browser.logSince(mark)), 60000);
+    server_.route("/order", HttpResponse::text(""));
+    QCOMPARE(QUrl::fromPercentEncoding(server_.lastRequest("/card").query), QStringLiteral("0 card read"));
+    QCOMPARE(servicePid(browser), pid);
+    QVERIFY2(browser.logSince(mark).contains(QLatin1String("the service is inside a call")), qPrintable(browser.logSince(mark)));
+    QVERIFY2(!browser.logSince(mark).contains(QLatin1String("has not answered")), qPrintable(browser.logSince(mark)));
+    // The calls that waited behind it are answered too.
+    const int answeredAfterCard = answeredCalls(server_);
+    QTRY_VERIFY_WITH_TIMEOUT(answeredCalls(server_) > answeredAfterCard, 20000);
     QCOMPARE(servicePid(browser), pid);
 }
 

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QUuid>
 
 namespace {
@@ -119,6 +120,12 @@ void TestPushTabClose::closedTabsSubscriptionEnds()
 
     QTemporaryDir data;
     QVERIFY(data.isValid());
+    // The web application is a hospital site the administrator lists: its pages may subscribe.
+    QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("Korvanta/config"))));
+    QFile settings(data.filePath(QStringLiteral("Korvanta/config/Korvanta.ini")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[Security]\ntrustedOrigins=" + QUrl(server.url("/")).toString(QUrl::RemovePath).toUtf8() + "\n");
+    settings.close();
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
     BrowserRun browser(dir.filePath(QStringLiteral("Korvanta")), {QStringLiteral("--url=") + server.url("/first.html")},

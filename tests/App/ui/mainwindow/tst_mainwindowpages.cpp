@@ -8,6 +8,7 @@
 #include "Kv_Control_AddressBar.h"
 #include "Kv_Dialog_About.h"
 #include "Kv_Control_NaviBar.h"
+#include "Kv_Control_NotifyBar.h"
 #include "Kv_Widget_AppSettings.h"
 #include "Kv_Widget_Locked.h"
 #include "Kv_Widget_TabWidget.h"
@@ -55,6 +56,7 @@ private slots:
     void keysTypedInAPageOpenAndCloseTabs();
     void blankTargetLinkOpensATab();
     void aboutLinkOpensATab();
+    void noticeShowsInTheNotifyBar();
     void fullScreenTwiceReturnsToMaximised();
     void lockCoversEveryWindow();
     void downloadQuestionOnClosingTheLastWindow_data();
@@ -316,6 +318,40 @@ void TstMainWindowPages::aboutLinkOpensATab()
     QVERIFY(!w->findChild<Kv_Dialog_About *>());
     QTRY_COMPARE_WITH_TIMEOUT(w->tabWidget()->count(), 2, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(w->page()->GetUrl(), QStringLiteral("korvanta://terms"), 20000);
+}
+
+// A notice for the user (a store put aside, a full disk) shows in the active window's notify bar
+// with its action, as plain text; one given before any window is active waits for the first.
+void TstMainWindowPages::noticeShowsInTheNotifyBar()
+{
+    RootWindowManagerImpl *windows = manager();
+    windows->ShowNoticeWhenActive(QStringLiteral("<b>kte.db</b> was kept aside"), 1);
+    MainWindow *w = openWindow(at("/a"));
+    QVERIFY(w);
+    QVERIFY(pagesLoaded(w, 1));
+    w->activateWindow();
+    Kv_Control_NotifyBar *bar = w->tabWidget()->notifyBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 10000);
+    auto shownText = [bar] {
+        for (QLabel *label : bar->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                return label->text();
+        return QString();
+    };
+    QCOMPARE(shownText(), QStringLiteral("<b>kte.db</b> was kept aside"));
+    bool viewed = false;
+    windows->ShowNotification(QStringLiteral("Saved capture.png"), QStringLiteral("view"), [&viewed] { viewed = true; },
+                              QString(), nullptr, 0);
+    // The newer notice waits behind the shown one; closing that shows it.
+    bar->showNext();
+    QTRY_COMPARE(shownText(), QStringLiteral("Saved capture.png"));
+    QAbstractButton *view = nullptr;
+    for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->text() == QLatin1String("view"))
+            view = b;
+    QVERIFY(view);
+    QTest::mouseClick(view, Qt::LeftButton);
+    QVERIFY(viewed);
 }
 
 void TstMainWindowPages::fullScreenTwiceReturnsToMaximised()

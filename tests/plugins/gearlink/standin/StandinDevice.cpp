@@ -10,10 +10,12 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -90,6 +92,17 @@ DEVICE_LIBRARY_EXPORT int failWith(int argc, void** argv, char** out, char** err
     *out = duplicate("device busy");
     *err = duplicate("errorCallback");
     return 7;
+}
+
+// A reader that blocks its caller until the card is read, as some vendors' libraries do: no event
+// loop runs meanwhile. KV_STANDIN_HOLD_MS long (20 s by default).
+DEVICE_LIBRARY_EXPORT int waitForCard(int, void**, char** out, char**, int*)
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("KV_STANDIN_HOLD_MS", &ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ok ? ms : 20000));
+    *out = duplicate("card read");
+    return 0;
 }
 
 DEVICE_LIBRARY_EXPORT int fiveWithoutOutput(int, void**, char**, char**, int*)
