@@ -16,7 +16,18 @@ bool FTPHandler::connectServer()
 {
     const QString address = QStringLiteral("%1:%2").arg(parameters_.host).arg(parameters_.port);
     // A failed connect shows as a failed login.
-    ftp_->Connect(address.toLatin1().constData());
+    if (ftp_->Connect(address.toLatin1().constData())) {
+        // The login and the files go encrypted whenever the server offers TLS. A server that
+        // offers it with a certificate the system does not trust for this host is refused (the
+        // connection ends there); only a server without TLS is spoken to in clear.
+        if (ftp_->NegotiateEncryption() == 1) {
+            if (ftp_->SetDataEncryption(ftplib::secure) != 1)
+                qWarning() << "FTPHandler: data stays in clear:" << lastResponse().trimmed();
+        } else if (lastResponse().startsWith(QLatin1String("certificate refused"))
+                   || lastResponse().startsWith(QLatin1String("TLS"))) {
+            qWarning() << "FTPHandler: TLS with" << parameters_.host << "failed:" << lastResponse().trimmed();
+        }
+    }
     return ftp_->Login(parameters_.userName.toLatin1().constData(), parameters_.password.toLatin1().constData()) == 1;
 }
 
