@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -112,10 +113,20 @@ int connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs)
     return rc;
 }
 
-ssize_t sendAll(int fd, const char* buf, size_t len)
+long long monotonicMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Sends everything, or stops at the first send that waited out the socket's time-out (timeoutMs):
+// such a send returns what little it got out, and waiting again would pay the time-out once more.
+ssize_t sendAll(int fd, const char* buf, size_t len, int timeoutMs)
 {
     size_t done = 0;
     while (done < len) {
+        const long long started = monotonicMs();
         ssize_t n = ::send(fd, buf + done, len - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
@@ -123,6 +134,10 @@ ssize_t sendAll(int fd, const char* buf, size_t len)
             return done > 0 ? static_cast<ssize_t>(done) : -1;
         }
         done += static_cast<size_t>(n);
+        if (done < len && monotonicMs() - started >= timeoutMs) {
+            errno = ETIMEDOUT;
+            return static_cast<ssize_t>(done);
+        }
     }
     return static_cast<ssize_t>(done);
 }
@@ -178,7 +193,7 @@ ssize_t sendOn(ftphandle* handle, const char* buf, size_t len)
 {
     SSL* ssl = tlsOf(handle);
     if (!ssl)
-        return sendAll(handle->socket, buf, len);
+        return sendAll(handle->socket, buf, len, handle->timeoutMs);
     size_t done = 0;
     while (done < len) {
         size_t n = 0;
@@ -235,6 +250,19 @@ void keepSession(ftphandle* control, ftphandle* handle)
     }
     SSL_SESSION_free(static_cast<SSL_SESSION*>(control->tlsSession));
     control->tlsSession = session;
+}
+
+// After a time-out the server's state is unknown (a late reply would answer the next command):
+// the control connection is closed, so that what follows (the transfer's reply, QUIT) fails at
+// once instead of waiting out the time-out again.
+void dropAfterTimeout(ftphandle* control)
+{
+    if (!control || control->direction != kControl || control->socket < 0)
+        return;
+    endTls(control, false);
+    ::close(control->socket);
+    control->socket = -1;
+    control->bytesAvailable = 0;
 }
 
 void freeContext(ftphandle* control)
@@ -443,6 +471,7 @@ int ftplib::readline(char* buf, int max, ftphandle* ctl)
                 ctl->readFailed = true;
                 if (isTimeout(error)) {
                     setResponse(ctl->control ? ctl->control : ctl, "timed out waiting for the server\n");
+                    dropAfterTimeout(ctl->control ? ctl->control : ctl);
                 } else {
                     perror("read");
                     setSystemError(ctl->control ? ctl->control : ctl, error);
@@ -1301,9 +1330,10 @@ int ftplib::FtpRead(void* buf, int max, ftphandle* nData)
         ssize_t n = recvOn(nData, buf, static_cast<size_t>(max));
         if (n < 0) {
             nData->readFailed = true;
-            if (isTimeout(errno))
+            if (isTimeout(errno)) {
                 setResponse(nData->control, "timed out waiting for the server\n");
-            else
+                dropAfterTimeout(nData->control);
+            } else
                 setSystemError(nData->control, errno);
             return -1;
         }
@@ -1337,9 +1367,10 @@ int ftplib::FtpWrite(const void* buf, int len, ftphandle* nData)
             return 0;
         ssize_t n = sendOn(nData, static_cast<const char*>(buf), static_cast<size_t>(len));
         if (n < static_cast<ssize_t>(len)) {
-            if (isTimeout(errno))
+            if (isTimeout(errno)) {
                 setResponse(nData->control, "timed out waiting for the server\n");
-            else
+                dropAfterTimeout(nData->control);
+            } else
                 setSystemError(nData->control, errno);
         }
         i = static_cast<int>(n);
@@ -1380,7 +1411,7 @@ int ftplib::FtpClose(ftphandle* nData)
     ftphandle* ctrl = nData->control;
     freeDataRecord(nData);
     if (ctrl)
-        return readresp('2', ctrl);
+        return ctrl->socket >= 0 ? readresp('2', ctrl) : 0;
     return 1;
 }
 

@@ -8,6 +8,9 @@
 FTPHandler::FTPHandler(const UploadParameters& parameters, QObject* parent)
     : QObject(parent), ftp_(std::make_unique<ftplib>()), parameters_(parameters)
 {
+    // The call's time-out bounds every wait on the server; after one, the session is over and the
+    // rest of the call (the transfer's reply, QUIT) does not wait again.
+    ftp_->SetTimeout((parameters.timeout > 0 ? parameters.timeout : 30) * 1000);
 }
 
 FTPHandler::~FTPHandler() = default;
