@@ -46,7 +46,7 @@ QByteArray HistoryManagerThread::serialize(const QString& version, const QVector
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-void HistoryManagerThread::run() { writeFileAtomically(path, serialize(version, entries)); }
+void HistoryManagerThread::run() { succeeded_ = writeFileAtomically(path, serialize(version, entries)); }
 
 HistoryManagerThread::ReadResult HistoryManagerThread::readObject(const QString& path, QJsonObject* object)
 {

@@ -37,6 +37,8 @@ public:
     static bool writeFileAtomically(const QString& path, const QByteArray& data);
 
     const QString version = QStringLiteral("1.0");
+    // Whether the last run wrote the file (read once the thread has finished).
+    bool succeeded() const { return succeeded_; }
 
 protected:
     void run() override;
@@ -44,4 +46,5 @@ protected:
 private:
     QVector<Entry> entries;
     QString path;
+    bool succeeded_ = true;
 };

@@ -257,6 +257,14 @@ void ZNApplication::initialize()
                     .arg(QFileInfo(keptAside).fileName()),
                 1);
     });
+    HistoryManager::setSaveFailedNotifier([](const QString &path) {
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->ShowNoticeWhenActive(
+                tr("The browsing history cannot be saved (is the disk full?). It is kept and saved again once "
+                   "there is room in %1.")
+                    .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
+                1);
+    });
     MqttClientManager::instance();
     settingsWidget_ = new Kv_Widget_AppSettings();
 }
