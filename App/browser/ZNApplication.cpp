@@ -257,6 +257,19 @@ void ZNApplication::initialize()
                     .arg(QFileInfo(keptAside).fileName()),
                 1);
     });
+    BugReport::setUnwritableNotifier([](const QString &folder) {
+        // Any thread may log: the notice is shown from the main thread.
+        QMetaObject::invokeMethod(
+            qApp,
+            [folder] {
+                if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+                    manager->ShowNoticeWhenActive(
+                        tr("The log folder %1 cannot be written: the browser's logs are lost until it can.")
+                            .arg(QDir::toNativeSeparators(folder)),
+                        1);
+            },
+            Qt::QueuedConnection);
+    });
     HistoryManager::setSaveFailedNotifier([](const QString &path) {
         if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
             manager->ShowNoticeWhenActive(
