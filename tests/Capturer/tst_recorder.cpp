@@ -345,6 +345,39 @@ private slots:
         CaptureConfig::instance().setSavePath(output.path());
     }
 
+    // The GIF recorder alike: without an encoder no region, a save folder that cannot be made told.
+    void gifFailuresAreTold_data()
+    {
+        QTest::addColumn<QString>("ffmpeg");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("no ffmpeg") << "" << "ffmpeg was not found";
+        QTest::newRow("save folder cannot be made") << "ffmpeg" << "save folder";
+    }
+
+    void gifFailuresAreTold()
+    {
+        QFETCH(QString, ffmpeg);
+        QFETCH(QString, told);
+        QTemporaryDir folder;
+        QFile blocker(folder.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        CaptureConfig::instance().setSavePath(folder.filePath("blocker/gifs"));
+        GifCapturer recorder;
+        recorder.setFfmpegPath(ffmpeg.isEmpty() ? QString() : QStandardPaths::findExecutable(ffmpeg));
+        QSignalSpy message(&recorder, &GifCapturer::SHOW_MESSAGE);
+        select(&recorder, QPoint(10, 10), QPoint(90, 90));
+        if (ffmpeg.isEmpty())
+            QVERIFY(recorder.isHidden());
+        else
+            QTest::keyClick(&recorder, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(message.count(), 1, 10000);
+        QCOMPARE(recorder.selectorStatus(), INITIAL);
+        QCOMPARE(*static_cast<const QSystemTrayIcon::MessageIcon *>(message.first().at(2).constData()), QSystemTrayIcon::Warning);
+        QVERIFY2(message.first().at(1).toString().contains(told), qPrintable(message.first().at(1).toString()));
+        QVERIFY(!recorder.encoder()->busy());
+        CaptureConfig::instance().setSavePath(output.path());
+    }
+
     void recordingBar()
     {
         RecordMenu bar;
