@@ -26,6 +26,8 @@ QSharedPointer<BugReport> g_instance;
 // The day's log file stays open between messages; it is reopened when the day or the folder changes.
 QMutex g_fileMutex;
 QFile g_dayFile;
+std::function<void(const QString&)> g_unwritableNotifier;
+bool g_unwritableTold = false;
 QString g_dayPath;
 
 QMutex g_clockMutex;
@@ -171,6 +173,8 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
                                   QString::number(context.line), QString::fromUtf8(context.function ? context.function : ""),
                                   message);
 
+    bool tell = false;
+    QString folder;
     const bool echo = type == QtFatalMsg || debug;
     if (echo) {
         const QByteArray text = message.toUtf8();
@@ -195,12 +199,34 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
                 g_dayPath.clear();
             }
         }
-        if (g_dayFile.isOpen()) {
-            // One write a line: nothing is held back in a buffer if the process dies.
-            g_dayFile.write(line.toUtf8() + QByteArrayLiteral("\r\n"));
+        const QByteArray bytes = line.toUtf8() + QByteArrayLiteral("\r\n");
+        // One write a line: nothing is held back in a buffer if the process dies.
+        const bool written = g_dayFile.isOpen() && g_dayFile.write(bytes) == bytes.size();
+        if (written) {
+            g_unwritableTold = false;
+        } else {
+            if (!echo)
+                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            if (!g_unwritableTold) {
+                g_unwritableTold = true;
+                tell = bool(g_unwritableNotifier);
+                folder = writer->logDir();
+            }
+            // Opened again at the next line: a folder that had no room may have some then.
+            g_dayFile.close();
         }
     }
+    std::function<void(const QString&)> notifier = tell ? g_unwritableNotifier : nullptr;
+    lock.unlock();
+    if (notifier)
+        notifier(folder);
     t_inHandler = false;
+}
+
+void BugReport::setUnwritableNotifier(std::function<void(const QString&)> notifier)
+{
+    QMutexLocker lock(&g_fileMutex);
+    g_unwritableNotifier = std::move(notifier);
 }
 
 void BugReport::setClockForTesting(std::function<QDateTime()> clock)

@@ -42,6 +42,11 @@ public:
 
     static void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
+    // Called once when the log folder cannot be written (a day file that cannot be opened, a write
+    // that fails), and again only after a write worked since; on the thread that logged, outside
+    // the writer's lock. Lines meanwhile go to standard error.
+    static void setUnwritableNotifier(std::function<void(const QString& folder)> notifier);
+
     // Test hook: the clock the writer reads (local time); an empty function restores the real one.
     static void setClockForTesting(std::function<QDateTime()> clock);
 

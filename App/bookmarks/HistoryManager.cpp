@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -19,6 +20,8 @@
 namespace {
 std::atomic<HistoryManager*> g_instance{nullptr};
 std::mutex g_instanceMutex;
+std::function<void(const QString&)> g_saveFailedNotifier;
+int g_retryIntervalMs = 0;
 
 QDateTime timeOf(const QJsonValue& value)
 {
@@ -34,8 +37,43 @@ QDateTime timeOf(const QJsonValue& value)
 } // namespace
 
 HistoryManager::HistoryManager()
-    : path_(QString::fromStdString(GetAppDataPath()) + QDir::separator() + QStringLiteral("history"))
+    : path_(QString::fromStdString(GetAppDataPath()) + QDir::separator() + QStringLiteral("history")),
+      retry_(new QTimer(this))
 {
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &HistoryManager::save);
+}
+
+void HistoryManager::setSaveFailedNotifier(std::function<void(const QString&)> notifier)
+{
+    g_saveFailedNotifier = std::move(notifier);
+}
+
+void HistoryManager::setRetryIntervalForTesting(int ms)
+{
+    g_retryIntervalMs = ms;
+}
+
+// The visits stay in memory when a write fails: they are written by the next write that works,
+// the next visit's or the retry's, whichever comes first.
+void HistoryManager::writerFinished()
+{
+    if (!writer_ || writer_->isRunning())
+        return;
+    if (writer_->succeeded()) {
+        retry_->stop();
+        if (failureTold_)
+            qInfo() << "HistoryManager: the history is written again";
+        failureTold_ = false;
+        return;
+    }
+    if (!failureTold_) {
+        failureTold_ = true;
+        if (g_saveFailedNotifier)
+            g_saveFailedNotifier(path_);
+    }
+    if (!retry_->isActive())
+        retry_->start(g_retryIntervalMs > 0 ? g_retryIntervalMs : kRetryIntervalMs);
 }
 
 HistoryManager::~HistoryManager()
@@ -159,8 +197,10 @@ void HistoryManager::waitForWriter()
 
 void HistoryManager::save()
 {
-    if (!writer_)
+    if (!writer_) {
         writer_ = new HistoryManagerThread(path_);
+        connect(writer_, &QThread::finished, this, &HistoryManager::writerFinished, Qt::QueuedConnection);
+    }
     waitForWriter();
     writer_->setRecords(records_);
     writer_->start(QThread::InheritPriority);

@@ -10,6 +10,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
+class QTimer;
+
 class HistoryInfo;
 class HistoryManagerThread;
 
@@ -36,6 +40,13 @@ public:
     // A later visit of an address within this many seconds of its record folds into it.
     static constexpr qint64 kMergeSeconds = 10000;
 
+    // Told once when the history cannot be written (a full disk, a folder that cannot be written),
+    // and again only after a write has worked since. Main thread.
+    static void setSaveFailedNotifier(std::function<void(const QString& path)> notifier);
+    // A failed write is tried again this often until one works (test hook; 0: the default).
+    static void setRetryIntervalForTesting(int ms);
+    static constexpr int kRetryIntervalMs = 30000;
+
 signals:
     void historyChanged();
 
@@ -44,10 +55,13 @@ private:
     ~HistoryManager() override;
     void save();
     void waitForWriter();
+    void writerFinished();
 
     QList<HistoryInfo*> records_;
     QHash<QString, QString> titles_;
     QString path_;
     QString version_;
     HistoryManagerThread* writer_ = nullptr;
+    QTimer* retry_ = nullptr;
+    bool failureTold_ = false;
 };

@@ -41,4 +41,4 @@ QByteArray HistoryManagerThread::serialize(const QString& version, const QVector
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-void HistoryManagerThread::run() { StoreFile::write(path, serialize(version, entries)); }
+void HistoryManagerThread::run() { succeeded_ = StoreFile::write(path, serialize(version, entries)); }

@@ -35,6 +35,8 @@ public:
     static ReadResult readObject(const QString& path, QJsonObject* object) { return StoreFile::readObject(path, object); }
 
     const QString version = QStringLiteral("1.0");
+    // Whether the last run wrote the file (read once the thread has finished).
+    bool succeeded() const { return succeeded_; }
 
 protected:
     void run() override;
@@ -42,4 +44,5 @@ protected:
 private:
     QVector<Entry> entries;
     QString path;
+    bool succeeded_ = true;
 };

@@ -248,6 +248,27 @@ void ZNApplication::initialize()
                     .arg(QFileInfo(keptAside).fileName()),
                 1);
     });
+    BugReport::setUnwritableNotifier([](const QString &folder) {
+        // Any thread may log: the notice is shown from the main thread.
+        QMetaObject::invokeMethod(
+            qApp,
+            [folder] {
+                if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+                    manager->ShowNoticeWhenActive(
+                        tr("The log folder %1 cannot be written: the browser's logs are lost until it can.")
+                            .arg(QDir::toNativeSeparators(folder)),
+                        1);
+            },
+            Qt::QueuedConnection);
+    });
+    HistoryManager::setSaveFailedNotifier([](const QString &path) {
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->ShowNoticeWhenActive(
+                tr("The browsing history cannot be saved (is the disk full?). It is kept and saved again once "
+                   "there is room in %1.")
+                    .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
+                1);
+    });
     MqttClientManager::instance();
     settingsWidget_ = new Kv_Widget_AppSettings();
 }

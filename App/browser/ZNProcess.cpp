@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMetaEnum>
 #include <QSet>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -82,6 +84,12 @@ const char* EnumName(E value)
 {
     const char* name = QMetaEnum::fromType<E>().valueToKey(int(value));
     return name ? name : "?";
+}
+
+quint64 InodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) ? quint64(st.st_ino) : 0;
 }
 
 int NextRequestId()
@@ -181,6 +189,8 @@ void ZNProcess::Start(const QStringList& arguments)
     connect(process_, &QProcess::stateChanged, this, &ZNProcess::OnStateChanged, Qt::UniqueConnection);
     connect(process_, &QProcess::errorOccurred, this, &ZNProcess::OnError, Qt::UniqueConnection);
     process_->setProcessEnvironment(ServiceEnvironment());
+    // A socket file there now is the one a dead copy left (the new copy replaces it when it listens).
+    stale_server_inode_ = InodeOf(LocalLink::ServerPath(server_name_));
     process_->start(program_, CommandLineArguments(), QIODevice::ReadWrite);
     if (process_)
         process_->waitForStarted(g_timing.startWaitMs);
@@ -209,6 +219,7 @@ void ZNProcess::OnStateChanged(QProcess::ProcessState state)
         // Whoever restarts it (or not), the calls it had taken are answered now.
         heartbeat_timer_->stop();
         heartbeat_deadline_->stop();
+        StopWatchingForServer();
         if (client_)
             client_->DrainIncoming();
         DropCallbacksOfGoneInstance();
@@ -221,13 +232,51 @@ void ZNProcess::OnStateChanged(QProcess::ProcessState state)
         client_ = new ZNLocalClient(server_name_);
         connect(client_, &ZNLocalClient::IncomingData, this, &ZNProcess::OnIncomingData);
     }
-    // After failed starts give a slow service as long as the restart pause to open its server.
-    const int connectDelay = qMax(g_timing.connectDelayMs, last_restart_delay_ms_);
+    // The link is made after the usual short pause. After failed starts a slow service gets as long
+    // as the restart pause to open its server, but one that has opened it by the short pause, or
+    // opens it later, is linked at once.
     ZNLocalClient* client = client_;
-    QTimer::singleShot(connectDelay, client_, [this, client] {
-        if (client_ == client)
+    const int generation = ++server_watch_generation_;
+    QTimer::singleShot(g_timing.connectDelayMs, client_, [this, client, generation] {
+        if (client_ != client || server_watch_generation_ != generation)
+            return;
+        const int rest = last_restart_delay_ms_ - g_timing.connectDelayMs;
+        if (rest <= 0) {
             ConnectClient();
+            return;
+        }
+        WatchForServer();
+        QTimer::singleShot(rest, client_, [this, client, generation] {
+            if (client_ == client && server_watch_ && server_watch_generation_ == generation) {
+                StopWatchingForServer();
+                ConnectClient();
+            }
+        });
     });
+}
+
+void ZNProcess::WatchForServer()
+{
+    StopWatchingForServer();
+    const QString path = LocalLink::ServerPath(server_name_);
+    server_watch_ = new QFileSystemWatcher(QStringList{QFileInfo(path).absolutePath()}, this);
+    auto check = [this, path] {
+        const quint64 inode = InodeOf(path);
+        if (!server_watch_ || !inode || inode == stale_server_inode_ || !client_)
+            return;
+        StopWatchingForServer();
+        // Bound and listening follow each other at once; the connect retries cover the gap.
+        ConnectClient();
+    };
+    connect(server_watch_, &QFileSystemWatcher::directoryChanged, this, check);
+    check();
+}
+
+void ZNProcess::StopWatchingForServer()
+{
+    if (server_watch_)
+        server_watch_->deleteLater();
+    server_watch_ = nullptr;
 }
 
 void ZNProcess::ConnectClient()

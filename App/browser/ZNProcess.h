@@ -14,6 +14,7 @@
 #include <deque>
 
 class QTimer;
+class QFileSystemWatcher;
 class ZNLocalClient;
 
 // Starts the helper service as a child process, opens the local link to it once it runs, sends
@@ -147,6 +148,12 @@ private:
     QTimer* restart_timer_ = nullptr;
     int restart_delay_ms_ = 0;
     int last_restart_delay_ms_ = 0;
+    // Watches the service's socket folder while a started copy has not opened its server yet.
+    QFileSystemWatcher* server_watch_ = nullptr;
+    quint64 stale_server_inode_ = 0;
+    int server_watch_generation_ = 0;  // which start the watch belongs to  // the socket file a dead copy left, not to be taken for the new one
+    void WatchForServer();
+    void StopWatchingForServer();
     QElapsedTimer running_since_;
     QElapsedTimer busy_since_;  // the heartbeat has waited behind an unanswered call since then
 };

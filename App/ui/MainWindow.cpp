@@ -521,6 +521,10 @@ int MainWindow::AddWindowPage(const QString &u, int activate, QString content, i
 void MainWindow::connectPage(Page *page, bool withNotification)
 {
     connect(page, &RootPage::pageKeyPressEvent, this, [this](ZNkeyEvent e) { OnZNKeyPressEvent(e); });
+    connect(page, &RootPage::pageCrashed, this, [] {
+        if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
+            manager->ShowNoticeWhenActive(tr("The page crashed. Press F5 or Ctrl+R to load it again."), 1);
+    });
     connect(page, &RootPage::pageKeyReleaseEvent, this, [this](ZNkeyEvent e) { OnZNKeyReleaseEvent(e); });
     connect(page, &Page::showSavePasswordPopup, tabWidget_, &Kv_Widget_TabWidget::onShowSavePassword);
     if (withNotification)

@@ -25,10 +25,26 @@ void GifCapturer::updateTheme()
     Selector::updateTheme(CaptureConfig::instance()["gif"]["selector"]);
 }
 
+void GifCapturer::start()
+{
+    if (ffmpegPath.isEmpty()) {
+        qWarning().noquote() << "GifCapturer: no ffmpeg in the program folder or on the PATH: no recording";
+        tellFailure(tr("Recording is not possible: the program ffmpeg was not found."));
+        return;
+    }
+    RegionRecorder::start();
+}
+
+void GifCapturer::tellFailure(const QString &text)
+{
+    emit SHOW_MESSAGE(QStringLiteral("Capturer<GIF>"), text, QSystemTrayIcon::Warning, 10000);
+}
+
 void GifCapturer::begin()
 {
     if (framerate < 1 || fps < 1) {
         qWarning() << "GifCapturer: frame rate" << framerate << "/" << fps << "cannot be recorded";
+        tellFailure(tr("The recording cannot start: the frame rate %1 cannot be recorded.").arg(qMin(framerate, fps)));
         Selector::exit();
         return;
     }
@@ -38,7 +54,13 @@ void GifCapturer::begin()
         return;
     }
     const QString folder = CaptureConfig::instance().savePath();
-    QDir().mkpath(folder);
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+        qWarning().noquote() << "GifCapturer: the save folder cannot be written:" << folder;
+        tellFailure(tr("The recording cannot start: the save folder %1 cannot be written.")
+                        .arg(QDir::toNativeSeparators(folder)));
+        Selector::exit();
+        return;
+    }
     const QString temp = QString::fromStdString(GetAppTempPath());
     QDir().mkpath(temp);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"));
@@ -49,6 +71,7 @@ void GifCapturer::begin()
         || !process->start(ffmpegPath,
                            record_args::gifCapture(region, framerate, qEnvironmentVariable("DISPLAY"), video),
                            "GifCapturer:")) {
+        tellFailure(tr("The recording cannot start."));
         Selector::exit();
         return;
     }
@@ -111,7 +134,10 @@ void GifCapturer::finish(bool ok)
     QFile::remove(tempVideoPath);
     QFile::remove(palettePath);
     if (!ok) {
+        // A conversion cut short leaves no GIF to keep.
+        QFile::remove(filename);
         qWarning().noquote() << "GifCapturer: the GIF could not be made:" << filename;
+        tellFailure(tr("The GIF recording failed and was not saved."));
         return;
     }
     emit recordFinished(filename);

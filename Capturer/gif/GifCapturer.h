@@ -20,12 +20,15 @@ public:
 
 public slots:
     void exit() override;
+    void start() override;
     void setFPS(int value) { fps = value; }
     void updateTheme();
 
 private:
     enum Stage { Idle, Recording, Palette, Converting };
     void begin() override;
+    // A recording that cannot start or fails is told as a warning; it leaves no file.
+    void tellFailure(const QString &text);
     void stageEnded(bool ok);
     void finish(bool ok);
 

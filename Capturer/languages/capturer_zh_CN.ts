@@ -142,4 +142,50 @@
         <translation>视频录制</translation>
     </message>
 </context>
+<context>
+    <name>ScreenRecorder</name>
+    <message>
+        <source>Recording is not possible: the program ffmpeg was not found.</source>
+        <translation>无法录制：未找到 ffmpeg 程序。</translation>
+    </message>
+    <message>
+        <source>The recording cannot start: the frame rate %1 cannot be recorded.</source>
+        <translation>无法开始录制：无法以帧率 %1 录制。</translation>
+    </message>
+    <message>
+        <source>The recording cannot start: the save folder %1 cannot be written.</source>
+        <translation>无法开始录制：无法写入保存文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>The recording cannot start.</source>
+        <translation>无法开始录制。</translation>
+    </message>
+    <message>
+        <source>The recording failed and was not saved.</source>
+        <translation>录制失败，未保存。</translation>
+    </message>
+</context>
+<context>
+    <name>GifCapturer</name>
+    <message>
+        <source>Recording is not possible: the program ffmpeg was not found.</source>
+        <translation>无法录制：未找到 ffmpeg 程序。</translation>
+    </message>
+    <message>
+        <source>The recording cannot start: the frame rate %1 cannot be recorded.</source>
+        <translation>无法开始录制：无法以帧率 %1 录制。</translation>
+    </message>
+    <message>
+        <source>The recording cannot start: the save folder %1 cannot be written.</source>
+        <translation>无法开始录制：无法写入保存文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>The recording cannot start.</source>
+        <translation>无法开始录制。</translation>
+    </message>
+    <message>
+        <source>The GIF recording failed and was not saved.</source>
+        <translation>GIF 录制失败，未保存。</translation>
+    </message>
+</context>
 </TS>

@@ -1,7 +1,8 @@
 #pragma once
 // The MP4 recorder: a region selector whose Return starts ffmpeg on the region and whose stop
 // ends it. A recording is reported (recordFinished) only once the encoder exited cleanly and the
-// file is there. Owned by the capture hub; GUI thread only.
+// file is there. A recording that cannot start or fails is told (SHOW_MESSAGE, a warning) and
+// leaves no file; without an encoder no region is offered. Owned by the capture hub; GUI thread only.
 
 #include "RegionRecorder.h"
 
@@ -19,6 +20,7 @@ public slots:
 
 private:
     void begin() override;
+    void tellFailure(const QString &text);
 
     bool muted = true;
 };

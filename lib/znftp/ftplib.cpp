@@ -12,7 +12,12 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <string>
 #include <vector>
@@ -108,10 +113,20 @@ int connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs)
     return rc;
 }
 
-ssize_t sendAll(int fd, const char* buf, size_t len)
+long long monotonicMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Sends everything, or stops at the first send that waited out the socket's time-out (timeoutMs):
+// such a send returns what little it got out, and waiting again would pay the time-out once more.
+ssize_t sendAll(int fd, const char* buf, size_t len, int timeoutMs)
 {
     size_t done = 0;
     while (done < len) {
+        const long long started = monotonicMs();
         ssize_t n = ::send(fd, buf + done, len - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
@@ -119,6 +134,10 @@ ssize_t sendAll(int fd, const char* buf, size_t len)
             return done > 0 ? static_cast<ssize_t>(done) : -1;
         }
         done += static_cast<size_t>(n);
+        if (done < len && monotonicMs() - started >= timeoutMs) {
+            errno = ETIMEDOUT;
+            return static_cast<ssize_t>(done);
+        }
     }
     return static_cast<ssize_t>(done);
 }
@@ -150,6 +169,198 @@ void logCommand(ftphandle* control, const char* line)
     control->logCallback(copy, control->callbackArg, false);
 }
 
+
+SSL* tlsOf(const ftphandle* handle)
+{
+    return static_cast<SSL*>(handle->tls);
+}
+
+// Maps a failed TLS read or write onto errno, so callers tell time-outs from errors as in clear.
+void setTlsErrno(SSL* ssl, int rc)
+{
+    const int error = errno;
+    switch (SSL_get_error(ssl, rc)) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE: errno = EAGAIN; break;
+    case SSL_ERROR_SYSCALL: errno = error ? error : ECONNRESET; break;
+    default: errno = EPROTO; break;
+    }
+    ERR_clear_error();
+}
+
+// Sends on the handle's connection, in clear or through its TLS session.
+ssize_t sendOn(ftphandle* handle, const char* buf, size_t len)
+{
+    SSL* ssl = tlsOf(handle);
+    if (!ssl)
+        return sendAll(handle->socket, buf, len, handle->timeoutMs);
+    size_t done = 0;
+    while (done < len) {
+        size_t n = 0;
+        const int rc = SSL_write_ex(ssl, buf + done, len - done, &n);
+        if (rc <= 0) {
+            setTlsErrno(ssl, rc);
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        done += n;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Receives from the handle's connection; 0 at the end (a TLS stream must end with the peer's
+// close_notify: a cut stream is an error, not an end).
+ssize_t recvOn(ftphandle* handle, void* buf, size_t len)
+{
+    SSL* ssl = tlsOf(handle);
+    if (!ssl)
+        return recvSome(handle->socket, buf, len);
+    size_t n = 0;
+    const int rc = SSL_read_ex(ssl, buf, len, &n);
+    if (rc > 0)
+        return static_cast<ssize_t>(n);
+    if (SSL_get_error(ssl, rc) == SSL_ERROR_ZERO_RETURN)
+        return 0;
+    setTlsErrno(ssl, rc);
+    return -1;
+}
+
+// Ends the handle's TLS session (close_notify sent when the connection still stands).
+void endTls(ftphandle* handle, bool notify)
+{
+    SSL* ssl = tlsOf(handle);
+    if (!ssl)
+        return;
+    if (notify)
+        SSL_shutdown(ssl);
+    SSL_free(ssl);
+    ERR_clear_error();
+    handle->tls = nullptr;
+}
+
+// Keeps the newest resumable session of a connection for the next data connection.
+void keepSession(ftphandle* control, ftphandle* handle)
+{
+    SSL* ssl = tlsOf(handle);
+    SSL_SESSION* session = ssl ? SSL_get1_session(ssl) : nullptr;
+    if (!session)
+        return;
+    if (!SSL_SESSION_is_resumable(session) || session == control->tlsSession) {
+        SSL_SESSION_free(session);
+        return;
+    }
+    SSL_SESSION_free(static_cast<SSL_SESSION*>(control->tlsSession));
+    control->tlsSession = session;
+}
+
+// After a time-out the server's state is unknown (a late reply would answer the next command):
+// the control connection is closed, so that what follows (the transfer's reply, QUIT) fails at
+// once instead of waiting out the time-out again.
+void dropAfterTimeout(ftphandle* control)
+{
+    if (!control || control->direction != kControl || control->socket < 0)
+        return;
+    endTls(control, false);
+    ::close(control->socket);
+    control->socket = -1;
+    control->bytesAvailable = 0;
+}
+
+void freeContext(ftphandle* control)
+{
+    SSL_SESSION_free(static_cast<SSL_SESSION*>(control->tlsSession));
+    control->tlsSession = nullptr;
+    SSL_CTX_free(static_cast<SSL_CTX*>(control->tlsContext));
+    control->tlsContext = nullptr;
+    control->dataTls = false;
+}
+
+SSL_CTX* newClientContext()
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx)
+        return nullptr;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // Data connections resume the control connection's session: keep sessions on the client side.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
+    if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+void setTlsFailure(ftphandle* control, const char* what)
+{
+    char reason[160];
+    const unsigned long e = ERR_get_error();
+    if (e)
+        ERR_error_string_n(e, reason, sizeof reason);
+    else
+        snprintf(reason, sizeof reason, "%s", errno ? strerror(errno) : "connection closed");
+    ERR_clear_error();
+    snprintf(control->response, sizeof control->response, "%s: %s\n", what, reason);
+}
+
+// Runs the client handshake on the handle's socket. The control connection's server must show a
+// certificate the system trusts for the host (or one the certificate callback accepts); a data
+// connection resumes the control connection's session and must show the same certificate.
+bool startTls(ftphandle* handle, ftphandle* control)
+{
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(control->tlsContext));
+    if (!ssl || SSL_set_fd(ssl, handle->socket) != 1) {
+        SSL_free(ssl);
+        setTlsFailure(control, "TLS set-up failed");
+        return false;
+    }
+    handle->tls = ssl;
+    SSL* controlSsl = handle == control ? nullptr : tlsOf(control);
+    if (controlSsl) {
+        if (!control->tlsSession)
+            keepSession(control, control);
+        if (control->tlsSession)
+            SSL_set_session(ssl, static_cast<SSL_SESSION*>(control->tlsSession));
+    } else {
+        in6_addr any;
+        const bool literal = inet_pton(AF_INET, control->host, &any) == 1 || inet_pton(AF_INET6, control->host, &any) == 1;
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+        if (literal) {
+            X509_VERIFY_PARAM_set1_ip_asc(param, control->host);
+        } else {
+            SSL_set_tlsext_host_name(ssl, control->host);
+            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            X509_VERIFY_PARAM_set1_host(param, control->host, 0);
+        }
+    }
+    // The handshake does not stop at a failed check: the result is judged below, where the
+    // certificate callback may still accept it.
+    SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+    errno = 0;
+    if (SSL_connect(ssl) != 1) {
+        setTlsFailure(control, "TLS handshake failed");
+        endTls(handle, false);
+        return false;
+    }
+    X509* peer = SSL_get0_peer_certificate(ssl);
+    if (controlSsl) {
+        X509* expected = SSL_get0_peer_certificate(controlSsl);
+        if (!peer || !expected || X509_cmp(peer, expected) != 0) {
+            setResponse(control, "certificate refused: the data connection shows another certificate\n");
+            endTls(handle, true);
+            return false;
+        }
+        return true;
+    }
+    const long verdict = peer ? SSL_get_verify_result(ssl) : X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+    if (verdict == X509_V_OK)
+        return true;
+    if (peer && control->certCallback && control->certCallback(control->callbackArg, peer))
+        return true;
+    snprintf(control->response, sizeof control->response, "certificate refused: %s\n",
+             peer ? X509_verify_cert_error_string(verdict) : "the server showed none");
+    endTls(handle, true);
+    return false;
+}
+
 } // namespace
 
 ftplib::ftplib()
@@ -170,6 +381,8 @@ ftplib::~ftplib()
 {
     if (!mp_ftphandle)
         return;
+    endTls(mp_ftphandle, false);
+    freeContext(mp_ftphandle);
     free(mp_ftphandle->lineBuffer);
     free(mp_ftphandle);
 }
@@ -196,6 +409,12 @@ void ftplib::ClearHandle()
     h->readPos = h->writePos = h->lineBuffer;
     h->spaceLeft = kLineBufferSize;
     h->readFailed = false;
+    h->tls = nullptr;
+    h->tlsContext = nullptr;
+    h->tlsSession = nullptr;
+    h->dataTls = false;
+    h->certCallback = nullptr;
+    h->host[0] = '\0';
 }
 
 void ftplib::sprint_rest(char* buf, long offset)
@@ -208,6 +427,8 @@ void ftplib::sprint_rest(char* buf, long offset)
 int ftplib::socket_wait(ftphandle* handle)
 {
     if (!handle->idleCallback)
+        return 1;
+    if (handle->direction != kWrite && handle->tls && SSL_pending(tlsOf(handle)) > 0)
         return 1;
     pollfd p = {handle->socket, static_cast<short>(handle->direction == kWrite ? POLLOUT : POLLIN), 0};
     int ms = handle->idleTime.tv_sec * 1000 + handle->idleTime.tv_usec / 1000;
@@ -244,12 +465,13 @@ int ftplib::readline(char* buf, int max, ftphandle* ctl)
                 break;
             }
             // Keep one byte spare so a received chunk can be handed to the log callback as a string.
-            ssize_t n = recvSome(ctl->socket, ctl->lineBuffer, kLineBufferSize - 1);
+            ssize_t n = recvOn(ctl, ctl->lineBuffer, kLineBufferSize - 1);
             if (n < 0) {
                 int error = errno;
                 ctl->readFailed = true;
                 if (isTimeout(error)) {
                     setResponse(ctl->control ? ctl->control : ctl, "timed out waiting for the server\n");
+                    dropAfterTimeout(ctl->control ? ctl->control : ctl);
                 } else {
                     perror("read");
                     setSystemError(ctl->control ? ctl->control : ctl, error);
@@ -299,7 +521,7 @@ int ftplib::writeline(const char* buf, int len, ftphandle* nData)
             if (fill == kLineBufferSize) {
                 if (!socket_wait(nData))
                     return x;
-                ssize_t w = sendAll(nData->socket, out, kLineBufferSize);
+                ssize_t w = sendOn(nData, out, kLineBufferSize);
                 if (w != kLineBufferSize) {
                     printf("write(1) returned %d, errno = %d\n", static_cast<int>(w), errno);
                     return -1;
@@ -311,7 +533,7 @@ int ftplib::writeline(const char* buf, int len, ftphandle* nData)
         if (fill == kLineBufferSize) {
             if (!socket_wait(nData))
                 return x;
-            ssize_t w = sendAll(nData->socket, out, kLineBufferSize);
+            ssize_t w = sendOn(nData, out, kLineBufferSize);
             if (w != kLineBufferSize) {
                 printf("write(2) returned %d, errno = %d\n", static_cast<int>(w), errno);
                 return -1;
@@ -324,7 +546,7 @@ int ftplib::writeline(const char* buf, int len, ftphandle* nData)
     if (fill) {
         if (!socket_wait(nData))
             return len;
-        ssize_t w = sendAll(nData->socket, out, static_cast<size_t>(fill));
+        ssize_t w = sendOn(nData, out, static_cast<size_t>(fill));
         if (w != fill) {
             printf("write(3) returned %d, errno = %d\n", static_cast<int>(w), errno);
             return -1;
@@ -383,7 +605,7 @@ int ftplib::FtpSendCmd(const char* cmd, char expected, ftphandle* nControl)
     }
     snprintf(buf, sizeof buf, "%s\r\n", cmd);
     size_t len = strlen(buf);
-    if (sendAll(nControl->socket, buf, len) != static_cast<ssize_t>(len)) {
+    if (sendOn(nControl, buf, len) != static_cast<ssize_t>(len)) {
         setSystemError(nControl, errno);
         perror("write");
         return 0;
@@ -396,6 +618,8 @@ int ftplib::Connect(const char* host)
 {
     {
         // A reconnect starts from a clean record but keeps what the caller configured.
+        endTls(mp_ftphandle, false);
+        freeContext(mp_ftphandle);
         mp_ftphandle->direction = kControl;
         mp_ftphandle->control = nullptr;
         mp_ftphandle->bytesTransferred = 0;
@@ -419,6 +643,7 @@ int ftplib::Connect(const char* host)
         *colon = '\0';
         service = colon + 1;
     }
+    snprintf(mp_ftphandle->host, sizeof mp_ftphandle->host, "%s", name);
 
     sockaddr_in address;
     memset(&address, 0, sizeof address);
@@ -647,6 +872,8 @@ int ftplib::Quit()
         return 0;
     }
     int rc = FtpSendCmd("QUIT", '2', mp_ftphandle);
+    endTls(mp_ftphandle, rc == 1);
+    freeContext(mp_ftphandle);
     ::close(mp_ftphandle->socket);
     mp_ftphandle->socket = -1;
     mp_ftphandle->bytesAvailable = 0;
@@ -699,7 +926,7 @@ void ftplib::SetCallbackBytes(long bytes) { mp_ftphandle->callbackBytes = bytes;
 void ftplib::SetCallbackIdleFunction(FtpCallbackIdle function) { mp_ftphandle->idleCallback = function; }
 void ftplib::SetCallbackLogFunction(FtpCallbackLog function) { mp_ftphandle->logCallback = function; }
 void ftplib::SetCallbackXferFunction(FtpCallbackXfer function) { mp_ftphandle->transferCallback = function; }
-void ftplib::SetCallbackCertFunction(FtpCallbackCert) {}
+void ftplib::SetCallbackCertFunction(FtpCallbackCert function) { mp_ftphandle->certCallback = function; }
 
 void ftplib::SetCallbackIdletime(int ms)
 {
@@ -716,8 +943,61 @@ void ftplib::SetTimeout(int ms)
         applySocketTimeouts(mp_ftphandle->socket, ms);
 }
 
-int ftplib::NegotiateEncryption() { return 0; }
-int ftplib::SetDataEncryption(dataencryption) { return 0; }
+int ftplib::NegotiateEncryption()
+{
+    ftphandle* c = mp_ftphandle;
+    if (c->direction != kControl || c->socket < 0) {
+        setResponse(c, "not connected\n");
+        return 0;
+    }
+    if (c->tls) {
+        setResponse(c, "the control connection runs TLS already\n");
+        return 0;
+    }
+    if (!FtpSendCmd("AUTH TLS", '2', c))
+        return 0;
+    c->tlsContext = newClientContext();
+    if (!c->tlsContext)
+        setTlsFailure(c, "TLS set-up failed");
+    // Bytes read ahead in clear cannot belong to the session: the server waits for our hello.
+    if (!c->tlsContext || c->bytesAvailable != 0 || !startTls(c, c)) {
+        if (c->tlsContext && c->bytesAvailable != 0)
+            setResponse(c, "refused: the server sent data before the TLS handshake\n");
+        // A connection whose handshake failed cannot go on in clear.
+        endTls(c, false);
+        freeContext(c);
+        ::close(c->socket);
+        c->socket = -1;
+        c->bytesAvailable = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int ftplib::SetDataEncryption(dataencryption encryption)
+{
+    ftphandle* c = mp_ftphandle;
+    if (c->direction != kControl || c->socket < 0) {
+        setResponse(c, "not connected\n");
+        return 0;
+    }
+    if (!c->tls) {
+        if (encryption == unencrypted)
+            return 1;
+        setResponse(c, "refused: the control connection does not run TLS\n");
+        return 0;
+    }
+    if (encryption == secure) {
+        if (!FtpSendCmd("PBSZ 0", '2', c) || !FtpSendCmd("PROT P", '2', c))
+            return 0;
+        c->dataTls = true;
+        return 1;
+    }
+    if (!FtpSendCmd("PROT C", '2', c))
+        return 0;
+    c->dataTls = false;
+    return 1;
+}
 
 int ftplib::CorrectPasvResponse(unsigned char* v)
 {
@@ -771,6 +1051,7 @@ void freeDataRecord(ftphandle* data)
 {
     if (!data)
         return;
+    endTls(data, false);
     free(data->lineBuffer);
     free(data);
 }
@@ -833,7 +1114,7 @@ int ftplib::FtpOpenPasv(ftphandle* nControl, ftphandle** nData, transfermode mod
     char line[kCommandSize];
     snprintf(line, sizeof line, "%s\r\n", cmd);
     size_t len = strlen(line);
-    if (sendAll(nControl->socket, line, len) != static_cast<ssize_t>(len)) {
+    if (sendOn(nControl, line, len) != static_cast<ssize_t>(len)) {
         setSystemError(nControl, errno);
         perror("write");
         ::close(fd);
@@ -1021,6 +1302,15 @@ int ftplib::FtpAccess(const char* path, accesstype type, transfermode mode, ftph
             return 0;
         }
     }
+    if (nControl->dataTls && !startTls(*nData, nControl)) {
+        // The server ends the transfer with a reply of its own; keep the reason why.
+        char reason[sizeof nControl->response];
+        memcpy(reason, nControl->response, sizeof reason);
+        FtpClose(*nData);
+        *nData = nullptr;
+        memcpy(nControl->response, reason, sizeof reason);
+        return 0;
+    }
     return 1;
 }
 
@@ -1037,12 +1327,13 @@ int ftplib::FtpRead(void* buf, int max, ftphandle* nData)
             nData->readFailed = true;
             return -1;
         }
-        ssize_t n = recvSome(nData->socket, buf, static_cast<size_t>(max));
+        ssize_t n = recvOn(nData, buf, static_cast<size_t>(max));
         if (n < 0) {
             nData->readFailed = true;
-            if (isTimeout(errno))
+            if (isTimeout(errno)) {
                 setResponse(nData->control, "timed out waiting for the server\n");
-            else
+                dropAfterTimeout(nData->control);
+            } else
                 setSystemError(nData->control, errno);
             return -1;
         }
@@ -1074,11 +1365,12 @@ int ftplib::FtpWrite(const void* buf, int len, ftphandle* nData)
     } else {
         if (!socket_wait(nData))
             return 0;
-        ssize_t n = sendAll(nData->socket, static_cast<const char*>(buf), static_cast<size_t>(len));
+        ssize_t n = sendOn(nData, static_cast<const char*>(buf), static_cast<size_t>(len));
         if (n < static_cast<ssize_t>(len)) {
-            if (isTimeout(errno))
+            if (isTimeout(errno)) {
                 setResponse(nData->control, "timed out waiting for the server\n");
-            else
+                dropAfterTimeout(nData->control);
+            } else
                 setSystemError(nData->control, errno);
         }
         i = static_cast<int>(n);
@@ -1102,13 +1394,24 @@ int ftplib::FtpClose(ftphandle* nData)
     if (!nData || nData->direction == kControl)
         return 0;
     if (nData->socket >= 0) {
+        if (SSL* ssl = tlsOf(nData)) {
+            // The end of an upload is the close_notify: without it the server cannot tell a cut
+            // file. Then wait (bounded by the socket's time-out) for the server's own or its close:
+            // closing with unread bytes (late session tickets) would reset the connection before
+            // the server read everything. The tickets read meanwhile serve the next data connection.
+            if (SSL_shutdown(ssl) == 0)
+                SSL_shutdown(ssl);
+            if (nData->control)
+                keepSession(nData->control, nData);
+            endTls(nData, false);
+        }
         shutdown(nData->socket, SHUT_RDWR);
         ::close(nData->socket);
     }
     ftphandle* ctrl = nData->control;
     freeDataRecord(nData);
     if (ctrl)
-        return readresp('2', ctrl);
+        return ctrl->socket >= 0 ? readresp('2', ctrl) : 0;
     return 1;
 }
 

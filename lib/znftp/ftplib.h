@@ -5,6 +5,13 @@
 // line (or the text of the last local error) stays available through LastResponse(). Data transfers
 // open a second connection, passive by default.
 //
+// Explicit TLS: NegotiateEncryption sends AUTH TLS and runs the handshake on the control
+// connection; SetDataEncryption(secure) sends PBSZ 0 and PROT P so that every later data connection
+// runs TLS too, resuming the control connection's session. The server's certificate must chain to a
+// certificate the system trusts (OpenSSL's default paths, SSL_CERT_FILE / SSL_CERT_DIR honoured) and
+// name the host given to Connect; a certificate that fails is refused (the connection closes) unless
+// the certificate callback, given the OpenSSL X509* of the server, accepts it.
+//
 // Not thread-safe: one object is used by one thread at a time; separate objects are independent.
 // Every wait is bounded: without an idle callback a connect, a reply or a data transfer that stays
 // silent for longer than the time-out (SetTimeout, 30000 ms by default) fails.
@@ -47,6 +54,13 @@ struct ftphandle
     bool correctPasv;
     int timeoutMs;            // bound of every wait that has no idle callback
     bool readFailed;          // the last read ended in an error rather than at the end of data
+    void* tls;                // the connection's TLS session (OpenSSL SSL*), null while in clear
+    // Control connection only:
+    void* tlsContext;         // OpenSSL SSL_CTX* of the session, null before AUTH TLS
+    void* tlsSession;         // SSL_SESSION* the next data connection resumes (a TLS 1.3 ticket serves once)
+    bool dataTls;             // data connections run TLS (PROT P)
+    FtpCallbackCert certCallback;  // asked about a certificate that failed the checks
+    char host[256];           // the name or address the server's certificate must be for
 };
 
 class ZNFTP_EXPORT ftplib

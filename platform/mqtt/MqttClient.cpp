@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <system_error>
 
 namespace {
@@ -50,6 +52,16 @@ uint32_t subscriptionId(const std::string &topic)
     for (unsigned char c : topic)
         hash = (hash ^ c) * 16777619u;
     return hash % 268435455u + 1;
+}
+
+// A key that tells one published message from every other: 128 random bits in hex.
+std::string newMessageKey()
+{
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(generator()),
+                  static_cast<unsigned long long>(generator()));
+    return text;
 }
 
 // libmosquitto's connect blocks until the system gives up on a silent host (minutes), and the client
@@ -334,6 +346,8 @@ void MqttClient::onMessage(mosquitto *, void *self, const struct mosquitto_messa
                 rev.webAppId = value;
             else if (!std::strcmp(name, "sendTime"))
                 rev.time = std::strtoll(value, nullptr, 10);
+            else if (!std::strcmp(name, "msgKey"))
+                rev.key = value;
         }
         std::free(name);
         std::free(value);
@@ -400,6 +414,8 @@ void MqttClient::pubData(const PubData &data)
     if (data.sendTime > 0)
         mosquitto_property_add_string_pair(&properties, MQTT_PROP_USER_PROPERTY, "sendTime",
                                            std::to_string(data.sendTime).c_str());
+    // libmosquitto sends the same properties again with a message it resends.
+    mosquitto_property_add_string_pair(&properties, MQTT_PROP_USER_PROPERTY, "msgKey", newMessageKey().c_str());
     mosquitto_publish_v5(mosq_, nullptr, data.topic.c_str(), int(data.data().size()), data.data().data(), kQos,
                          false, properties);
     mosquitto_property_free_all(&properties);

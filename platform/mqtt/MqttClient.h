@@ -35,6 +35,10 @@ public:
         int64_t time = 0;
         // The subscription filters this copy was sent for; empty when the broker did not say.
         std::vector<std::string> filters;
+        // The sender's key of this message (the same in every copy of it: a QoS-1 message sent
+        // again after a lost acknowledgement, or redelivered from a kept session); empty when the
+        // sender set none.
+        std::string key;
     };
 
     struct PubData {

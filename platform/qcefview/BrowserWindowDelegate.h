@@ -89,6 +89,9 @@ public:
     }
     virtual void OnConsoleMessage(const std::string & /*message*/, int /*level*/) {}
     virtual void OnRenderProcessTerminated(int /*status*/) {}
+    // The page's render process ended again soon after the last one and the page stays as it is
+    // (not reloaded by itself) until the user reloads it.
+    virtual void OnPageCrashed() {}
     virtual void OnContextReleased(int /*browserId*/, int64_t /*frameId*/) {}
 };
 

@@ -786,6 +786,8 @@ void QCefView::onRenderProcessTerminated(int status, int exitCode)
     // restart render processes without end.
     if (lastCrashReload_.isValid() && lastCrashReload_.elapsed() < kCrashReloadPauseMs) {
         qWarning() << "QCefView: browser" << browserId_ << "is not reloaded again by itself";
+        for (auto *d : delegates())
+            d->OnPageCrashed();
         return;
     }
     lastCrashReload_.start();

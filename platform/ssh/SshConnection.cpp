@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include <time.h>
+
 namespace KvSsh {
 
 SshConnection::SshConnection(const SshConnectionParameters& parameters, QObject* parent)
@@ -45,6 +47,18 @@ void SshConnection::connectToHost()
 void SshConnection::disconnectFromHost()
 {
     QMetaObject::invokeMethod(worker_, &SshWorker::disconnectFromHost, Qt::QueuedConnection);
+}
+
+qint64 SshConnection::msSinceActivity() const
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - worker_->lastActivity();
+}
+
+void SshConnection::abort()
+{
+    worker_->abort();
 }
 
 QSharedPointer<SftpChannel> SshConnection::createSftpChannel()

@@ -26,6 +26,10 @@ public:
     SshConnectionParameters connectionParameters() const { return parameters_; }
     // The SFTP channel of this connection (one at a time): initialize() it once connected.
     QSharedPointer<SftpChannel> createSftpChannel();
+    // Milliseconds since the connection's work last moved (connecting, a block written, a job ended).
+    qint64 msSinceActivity() const;
+    // Cuts the connection at once, whatever its worker is blocked in; the worker's calls then fail.
+    void abort();
 
 signals:
     void connected();

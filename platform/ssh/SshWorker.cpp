@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
 
 namespace KvSsh {
 namespace {
@@ -31,8 +33,23 @@ QString sftpErrorText(sftp_session sftp, ssh_session session)
 
 }  // namespace
 
+void SshWorker::touch()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    lastActivity_.store(qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+}
+
+void SshWorker::abort()
+{
+    const int fd = socket_.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 SshWorker::SshWorker() : idle_(new QTimer(this))
 {
+    touch();
     idle_->setInterval(500);
     connect(idle_, &QTimer::timeout, this, &SshWorker::watchIdle);
 }
@@ -51,6 +68,7 @@ QString SshWorker::sessionError() const
 void SshWorker::teardown()
 {
     idle_->stop();
+    socket_.store(-1);
     if (sftp_) {
         sftp_free(sftp_);
         sftp_ = nullptr;
@@ -66,6 +84,7 @@ void SshWorker::teardown()
 void SshWorker::connectToHost(const SshConnectionParameters& parameters)
 {
     teardown();
+    touch();
     session_ = ssh_new();
     if (!session_) {
         emit error(SshInternalError, QStringLiteral("cannot create a session"));
@@ -90,6 +109,8 @@ void SshWorker::connectToHost(const SshConnectionParameters& parameters)
         emit error(SshSocketError, text);
         return;
     }
+    socket_.store(ssh_get_fd(session_));
+    touch();
     QString text;
     if (!checkHostKey(parameters, text)) {
         teardown();
@@ -192,6 +213,7 @@ void SshWorker::upload(SftpJobId job, const QString& localPath, const QString& r
         emit jobFinished(job, QStringLiteral("channel not open"));
         return;
     }
+    touch();
     QFile local(localPath);
     if (!local.open(QIODevice::ReadOnly)) {
         emit jobFinished(job, local.errorString());
@@ -220,12 +242,14 @@ void SshWorker::upload(SftpJobId job, const QString& localPath, const QString& r
                 break;
             }
             done += wrote;
+            touch();
         }
         if (!failure.isEmpty())
             break;
     }
     if (sftp_close(remote) != SSH_NO_ERROR && failure.isEmpty())
         failure = sftpErrorText(sftp_, session_);
+    touch();
     emit jobFinished(job, failure);
     if (!failure.isEmpty() && !ssh_is_connected(session_))
         watchIdle();

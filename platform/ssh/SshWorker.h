@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
+
 struct ssh_session_struct;
 struct sftp_session_struct;
 
@@ -25,6 +27,13 @@ public:
     void initializeChannel();
     void closeChannel();
     void upload(SftpJobId job, const QString& localPath, const QString& remotePath);
+
+    // Any thread. Milliseconds (monotonic) of the last sign of life of the work in hand: a connect
+    // begun, a block written, a job ended.
+    qint64 lastActivity() const { return lastActivity_.load(); }
+    // Any thread: cuts the connection's socket, so a libssh call blocked on a silent server returns
+    // (with an error) at once.
+    void abort();
 
 signals:
     void connected();
@@ -44,6 +53,9 @@ private:
     ssh_session_struct* session_ = nullptr;
     sftp_session_struct* sftp_ = nullptr;
     QTimer* idle_;  // a child, so it moves to the worker's thread with it
+    std::atomic<qint64> lastActivity_{0};
+    std::atomic<int> socket_{-1};
+    void touch();
 };
 
 }  // namespace KvSsh

@@ -210,7 +210,16 @@ void Ferrylane::ExecSftp(const UploadParameters& parameters, const QString& acti
         return;
     }
     const QString key = SFTPHandler::sessionKey(parameters);
-    SFTPHandler* handler = sftpHandlers_.value(key);
+    // Calls of one login share its session while it connects or waits; a call that comes while the
+    // session is writing files goes on in a session of its own instead of waiting behind them (a
+    // server that stopped answering would hold it for the whole time-out).
+    SFTPHandler* handler = nullptr;
+    for (auto it = sftpHandlers_.constFind(key); it != sftpHandlers_.constEnd() && it.key() == key; ++it) {
+        if (!it.value()->isUploading()) {
+            handler = it.value();
+            break;
+        }
+    }
     if (!handler) {
         handler = new SFTPHandler(parameters, this);
         sftpHandlers_.insert(key, handler);

@@ -45,6 +45,6 @@ private:
 
     JQHttpServer::TcpServerManage* localResourcesServer_ = nullptr;
     // One session a host, port and login: a call never goes to another caller's server and login.
-    QHash<QString, SFTPHandler*> sftpHandlers_;
+    QMultiHash<QString, SFTPHandler*> sftpHandlers_;  // sessions by login; more than one while one stalls
     QThreadPool* pool_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "paths.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +25,10 @@ void err(const QString& text)
 }  // namespace
 
 SFTPHandler::SFTPHandler(const UploadParameters& parameters, QObject* parent)
-    : QObject(parent), parameters_(parameters)
+    : QObject(parent), parameters_(parameters), watchdog_(new QTimer(this))
 {
+    watchdog_->setInterval(500);
+    connect(watchdog_, &QTimer::timeout, this, &SFTPHandler::watch);
     connectionParameters_.host = parameters.host;
     connectionParameters_.userName = parameters.userName;
     connectionParameters_.password = parameters.password;
@@ -84,7 +87,53 @@ quint64 SFTPHandler::upload(const QString& localPath, const QString& remoteDir)
     out(QStringLiteral("Connecting to host '") + parameters_.host + QStringLiteral("'..."));
     state_ = Connecting;
     connection_->connectToHost();
+    watchdog_->start();
     return ticket;
+}
+
+bool SFTPHandler::isUploading() const
+{
+    return state_ == Uploading;
+}
+
+void SFTPHandler::watch()
+{
+    if (state_ != Connecting && state_ != Uploading) {
+        watchdog_->stop();
+        return;
+    }
+    const qint64 limitMs = qint64(parameters_.timeout > 0 ? parameters_.timeout : 30) * 1000;
+    if (connection_ && connection_->msSinceActivity() > limitMs)
+        giveUp();
+}
+
+// The server has not moved for the call's time-out: the connection is cut (its worker may be
+// blocked in a write the server never takes) and left to end on its own; the calls are answered.
+void SFTPHandler::giveUp()
+{
+    err(QStringLiteral("SFTP server %1:%2 stopped answering for %3 s: the session is given up.")
+            .arg(parameters_.host)
+            .arg(parameters_.port)
+            .arg(parameters_.timeout > 0 ? parameters_.timeout : 30));
+    watchdog_->stop();
+    if (channel_) {
+        channel_->disconnect(this);
+        channel_.reset();
+    }
+    KvSsh::SshConnection* old = connection_;
+    connection_ = nullptr;
+    if (old) {
+        old->disconnect(this);
+        old->abort();
+        // Its destructor waits for the worker, which the cut socket frees at once.
+        old->deleteLater();
+    }
+    hadError_ = true;
+    state_ = Inactive;
+    connected_ = false;
+    channelReady_ = false;
+    failPending();
+    emit onSFtpUpload(false);
 }
 
 void SFTPHandler::unexpectedState(const char* function, bool fullStop)
@@ -157,6 +206,8 @@ void SFTPHandler::uploadFiles()
             ticketJobs_[entry.ticket] += started;
     }
     state_ = jobs_.isEmpty() ? Ready : Uploading;
+    if (state_ == Uploading)
+        watchdog_->start();
 }
 
 void SFTPHandler::onHandleJobFinished(KvSsh::SftpJobId job, const QString& error)

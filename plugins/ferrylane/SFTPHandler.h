@@ -5,6 +5,9 @@
 //
 // Each upload() call gets a ticket, answered once by uploadDone(ticket, ok): when its file has been
 // written, or with false on any error, which also ends the session (the next call connects again).
+// A session whose work does not move for the call's time-out (a server that stopped answering) is
+// cut: its calls are answered false then, and a later call connects again.
+class QTimer;
 
 #include "SftpChannel.h"
 #include "SshConnection.h"
@@ -27,6 +30,9 @@ public:
     // Queues one file for remoteDir + "/" + its name. Returns the call's ticket (never 0).
     quint64 upload(const QString& localPath, const QString& remoteDir);
     int state() const { return state_; }
+    // Files are being written: a new call would wait behind them (behind a stalled server, for the
+    // whole time-out).
+    bool isUploading() const;
 
     // Which calls share a session: the same host, port, user and password.
     static QString sessionKey(const UploadParameters& parameters);
@@ -57,6 +63,8 @@ private:
     void errorStep();
     void failPending();
     void unexpectedState(const char* function, bool fullStop = true);
+    void watch();
+    void giveUp();
 
     UploadParameters parameters_;
     int state_ = Inactive;
@@ -73,5 +81,6 @@ private:
     QString remoteDir_;
     KvSsh::SshConnectionParameters connectionParameters_;
     KvSsh::SshConnection* connection_ = nullptr;
+    QTimer* watchdog_ = nullptr;
     QSharedPointer<KvSsh::SftpChannel> channel_;
 };

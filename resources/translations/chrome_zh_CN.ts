@@ -806,6 +806,14 @@ Your Score is: %1!</source>
 <context>
     <name>ZNApplication</name>
     <message>
+        <source>The browsing history cannot be saved (is the disk full?). It is kept and saved again once there is room in %1.</source>
+        <translation>无法保存浏览历史（磁盘是否已满？）。历史记录已保留，%1 有空间后将再次保存。</translation>
+    </message>
+    <message>
+        <source>The log folder %1 cannot be written: the browser&apos;s logs are lost until it can.</source>
+        <translation>无法写入日志文件夹 %1：在恢复之前，浏览器的日志将丢失。</translation>
+    </message>
+    <message>
         <source>The message store could not be read. It was kept as %1 and a new one was started.</source>
         <translation>消息存储无法读取，已另存为 %1，并新建了消息存储。</translation>
     </message>

@@ -4,6 +4,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>The page crashed. Press F5 or Ctrl+R to load it again.</source>
+        <translation>页面已崩溃。按 F5 或 Ctrl+R 重新加载。</translation>
+    </message>
+    <message>
         <source>Opening %1</source>
         <translation>正在打开 %1</translation>
     </message>

@@ -55,8 +55,14 @@ void UpgradeThread::getUpgradeStrategy()
     const QByteArray body = HttpEngine::Get(address, query.toLocal8Bit(), true);
     bool valid = false;
     if (!body.isEmpty()) {
-        qDebug().noquote() << "UpgradeThread::getUpgradeStrategy" << QString::fromUtf8(body);
         valid = parsePackageInfo(QString::fromUtf8(body));
+        // An answer that is not the package list may be anything (a portal's page, binary bytes,
+        // control characters): only its length goes into the log.
+        if (valid)
+            qDebug().noquote() << "UpgradeThread::getUpgradeStrategy" << QString::fromUtf8(body);
+        else
+            qWarning() << "UpgradeThread::getUpgradeStrategy" << "the answer is not a package list:" << body.size()
+                       << "bytes";
     }
     emit OnFinished(result, valid);
 }

@@ -101,6 +101,7 @@ bool NotifiMessage::fromRevData(const MqttClient::RevData &rev, NotifiMessage *m
         data = decodeBase64(dataValue.toString());
     msg.create_time = msg.update_time = rev.time > 0 ? rev.time : QDateTime::currentSecsSinceEpoch();
     msg.setExtendInfo(webAppId, data, QString::fromStdString(rev.topic), url, type, needReminder);
+    msg.key = QString::fromStdString(rev.key);
     if (msg.title.isEmpty())
         msg.title = QCoreApplication::translate("NotifiMessage", "New Message");
     if (msg.description.isEmpty())

@@ -23,6 +23,9 @@ struct NotifiMessage {
     QString url;
     int type = 0;
     bool needReminder = false;
+    // The sender's key of the message (empty when it set none): every copy of one message carries
+    // the same, so the store keeps a redelivered copy once.
+    QString key;
 
     // Stores the six extension fields and writes extend_info from them (indented JSON, data Base64).
     void setExtendInfo(const QString &webAppId, const QString &data, const QString &topic, const QString &url,

@@ -33,7 +33,9 @@ void NotifiMessageSerialize::release()
 
 void NotifiMessageSerialize::setTrimThresholdForTesting(int rows) { g_trimThreshold = rows; }
 
-NotifiMessageSerialize::NotifiMessageSerialize() : SqlDatabaseHelper(QStringLiteral("message"), 1) {}
+// Version 2 adds the column msg_key (the sender's key, NULL when it set none) after the nine of
+// version 1, unique where set.
+NotifiMessageSerialize::NotifiMessageSerialize() : SqlDatabaseHelper(QStringLiteral("message"), 2) {}
 
 NotifiMessageSerialize::~NotifiMessageSerialize() { qDebug() << "NotifiMessageSerialize::~NotifiMessageSerialize"; }
 
@@ -48,22 +50,45 @@ void NotifiMessageSerialize::OnCreate(QSharedPointer<ZNSqlData> store)
         QStringLiteral("CREATE INDEX IF NOT EXISTS message_idx ON message (title DESC, has_read DESC)"));
 }
 
-void NotifiMessageSerialize::OnUpgrade(QSharedPointer<ZNSqlData>, int oldVersion, int newVersion)
+void NotifiMessageSerialize::OnUpgrade(QSharedPointer<ZNSqlData> store, int oldVersion, int newVersion)
 {
     qDebug() << "NotifiMessageSerialize::OnUpgrade" << oldVersion << newVersion;
+    if (!store->isValid())
+        return;
+    bool hasKey = false;
+    QSqlQuery columns(store->database());
+    if (columns.exec(QStringLiteral("PRAGMA table_info(message)"))) {
+        while (columns.next())
+            hasKey = hasKey || columns.value(1).toString() == QLatin1String("msg_key");
+    }
+    if (!hasKey)
+        store->execSql(QStringLiteral("ALTER TABLE message ADD COLUMN msg_key TEXT"));
+    store->createIndex(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS message_key_idx ON message (msg_key)"));
 }
 
 int NotifiMessageSerialize::insertMessage(const NotifiMessage &msg)
 {
     QSharedPointer<ZNSqlData> store = ZNSqlData::instance();
+    // A copy of a message stored before (sent again or redelivered after a lost acknowledgement)
+    // is not a new message.
+    const QVariant key = msg.key.isEmpty() ? QVariant(QVariant::String) : QVariant(msg.key);
+    if (!msg.key.isEmpty() && store->isValid()) {
+        QSqlQuery known(store->database());
+        known.prepare(QStringLiteral("select id from message where msg_key = ?"));
+        known.addBindValue(msg.key);
+        if (known.exec() && known.next()) {
+            qInfo() << "NotifiMessageSerialize::insertMessage" << "already stored:" << msg.key;
+            return -1;
+        }
+    }
     store->execSql(QStringLiteral("delete from message where (select count(id) from message)> ? and "
                                   "id=(select min(id) from message)"),
                    QVariantList{g_trimThreshold});
     const QString extend = QString::fromLatin1(msg.extend_info.toUtf8().toBase64());
     if (store->execSql(QStringLiteral("INSERT INTO message (title, subtitle, description, has_read, create_time, "
-                                      "update_time, user_id, extend_info) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                      "update_time, user_id, extend_info, msg_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                        QVariantList{msg.title, msg.subtitle, msg.description, msg.has_read, msg.create_time,
-                                    msg.update_time, msg.user_id, extend}) != 0)
+                                    msg.update_time, msg.user_id, extend, key}) != 0)
         return -1;
     QSqlQuery query(store->database());
     if (!query.exec(QStringLiteral("select max(id) from message"))) {

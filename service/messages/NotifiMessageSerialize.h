@@ -18,7 +18,7 @@ public:
     void OnCreate(QSharedPointer<ZNSqlData> store) override;
     void OnUpgrade(QSharedPointer<ZNSqlData> store, int oldVersion, int newVersion) override;
 
-    // The new row's id, -1 when it was not stored.
+    // The new row's id, -1 when it was not stored (also for a message whose key is stored already).
     int insertMessage(const NotifiMessage &msg);
     int unreadCount(const QString &userId);
     void deleteAll();

@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 const QColor kColour(40, 170, 210);
@@ -266,22 +268,37 @@ private slots:
         QVERIFY(QDir(temp).entryList({QStringLiteral("Capturer_*")}, QDir::Files).isEmpty());
     }
 
-    void failuresReportNothing_data()
+    // A recording that cannot start or fails says so (a warning), leaves no file, and without an
+    // encoder no region is offered at all.
+    void failuresAreTold_data()
     {
         QTest::addColumn<QString>("ffmpeg");
         QTest::addColumn<int>("framerate");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("no ffmpeg") << "" << 15 << "no ffmpeg";
-        QTest::newRow("ffmpeg cannot start") << "/nonexistent/ffmpeg" << 15 << "could not be started";
-        QTest::newRow("frame rate 0") << "ffmpeg" << 0 << "cannot be recorded";
-        QTest::newRow("encoder fails") << "false" << 15 << "ended with";
+        QTest::addColumn<QString>("why");     // in the log
+        QTest::addColumn<QString>("told");    // in the message
+        QTest::newRow("no ffmpeg") << "" << 15 << "no ffmpeg" << "ffmpeg was not found";
+        QTest::newRow("ffmpeg cannot start") << "/nonexistent/ffmpeg" << 15 << "could not be started" << "failed";
+        QTest::newRow("frame rate 0") << "ffmpeg" << 0 << "cannot be recorded" << "frame rate 0";
+        QTest::newRow("encoder fails") << "false" << 15 << "ended with" << "failed";
+        QTest::newRow("save folder cannot be made") << "ffmpeg" << 15 << "save folder" << "save folder";
+        QTest::newRow("encoder killed mid-recording") << "ffmpeg" << 15 << "crash" << "failed";
     }
 
-    void failuresReportNothing()
+    void failuresAreTold()
     {
         QFETCH(QString, ffmpeg);
         QFETCH(int, framerate);
         QFETCH(QString, why);
+        QFETCH(QString, told);
+        QTemporaryDir folder;
+        QString saveTo = folder.path();
+        if (QTest::currentDataTag() == QLatin1String("save folder cannot be made")) {
+            // A file where a folder of the path should be: no folder can be made there.
+            QFile blocker(folder.filePath("blocker"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            saveTo = folder.filePath("blocker/videos");
+        }
+        CaptureConfig::instance().setSavePath(saveTo);
         ScreenRecorder recorder;
         recorder.setFfmpegPath(ffmpeg == "ffmpeg" || ffmpeg == "false" ? QStandardPaths::findExecutable(ffmpeg) : ffmpeg);
         recorder.setFramerate(framerate);
@@ -290,14 +307,75 @@ private slots:
         logged.clear();
         qInstallMessageHandler(keepLog);
         select(&recorder, QPoint(10, 10), QPoint(90, 90));
-        QTest::keyClick(&recorder, Qt::Key_Return);
+        if (ffmpeg.isEmpty()) {
+            QCOMPARE(recorder.selectorStatus(), INITIAL);
+            QVERIFY(recorder.isHidden());
+        } else {
+            QTest::keyClick(&recorder, Qt::Key_Return);
+        }
+        if (QTest::currentDataTag() == QLatin1String("encoder killed mid-recording")) {
+            QCOMPARE(recorder.selectorStatus(), LOCKED);
+            // The encoder of this recording, a child of this process, killed once it has begun the file.
+            QTRY_VERIFY_WITH_TIMEOUT(!QDir(saveTo).entryList(QDir::Files).isEmpty(), 10000);
+            qint64 encoder = 0;
+            for (const QFileInfo &entry : QDir("/proc").entryInfoList(QDir::Dirs)) {
+                QFile stat(entry.filePath() + "/stat");
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = stat.readAll();
+                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields.at(1).toLongLong() == QCoreApplication::applicationPid()
+                    && text.contains("(ffmpeg)"))
+                    encoder = entry.fileName().toLongLong();
+            }
+            QVERIFY(encoder > 0);
+            QCOMPARE(::kill(pid_t(encoder), SIGKILL), 0);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(logged.filter(why).size() >= 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.selectorStatus(), INITIAL, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.encoder()->busy(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(message.count(), 1, 10000);
         qInstallMessageHandler(nullptr);
         QCOMPARE(finished.count(), 0);
-        QCOMPARE(message.count(), 0);
+        QCOMPARE(*static_cast<const QSystemTrayIcon::MessageIcon *>(message.first().at(2).constData()), QSystemTrayIcon::Warning);
+        QVERIFY2(message.first().at(1).toString().contains(told), qPrintable(message.first().at(1).toString()));
         QVERIFY(!recorder.recordMenu()->isVisible());
+        if (QFileInfo(saveTo).isDir())
+            QVERIFY2(QDir(saveTo).entryList(QDir::Files).isEmpty(), qPrintable(QDir(saveTo).entryList().join(' ')));
+        CaptureConfig::instance().setSavePath(output.path());
+    }
+
+    // The GIF recorder alike: without an encoder no region, a save folder that cannot be made told.
+    void gifFailuresAreTold_data()
+    {
+        QTest::addColumn<QString>("ffmpeg");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("no ffmpeg") << "" << "ffmpeg was not found";
+        QTest::newRow("save folder cannot be made") << "ffmpeg" << "save folder";
+    }
+
+    void gifFailuresAreTold()
+    {
+        QFETCH(QString, ffmpeg);
+        QFETCH(QString, told);
+        QTemporaryDir folder;
+        QFile blocker(folder.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        CaptureConfig::instance().setSavePath(folder.filePath("blocker/gifs"));
+        GifCapturer recorder;
+        recorder.setFfmpegPath(ffmpeg.isEmpty() ? QString() : QStandardPaths::findExecutable(ffmpeg));
+        QSignalSpy message(&recorder, &GifCapturer::SHOW_MESSAGE);
+        select(&recorder, QPoint(10, 10), QPoint(90, 90));
+        if (ffmpeg.isEmpty())
+            QVERIFY(recorder.isHidden());
+        else
+            QTest::keyClick(&recorder, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(message.count(), 1, 10000);
+        QCOMPARE(recorder.selectorStatus(), INITIAL);
+        QCOMPARE(*static_cast<const QSystemTrayIcon::MessageIcon *>(message.first().at(2).constData()), QSystemTrayIcon::Warning);
+        QVERIFY2(message.first().at(1).toString().contains(told), qPrintable(message.first().at(1).toString()));
+        QVERIFY(!recorder.encoder()->busy());
+        CaptureConfig::instance().setSavePath(output.path());
     }
 
     void recordingBar()

@@ -119,7 +119,11 @@ public:
     int pageId = 1;
     bool autoSubmit = false;
 
+    void OnPageCrashed() override { emit pageCrashed(); }
+
 signals:
     void pageKeyPressEvent(ZNkeyEvent event);
     void pageKeyReleaseEvent(ZNkeyEvent event);
+    // The page's render process ended and the page waits for the user to reload it.
+    void pageCrashed();
 };

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms)
@@ -140,6 +142,60 @@ private slots:
         const QByteArray after = contentOf(logFile("20240101.log"));
         QVERIFY2(before.startsWith("12-31 23:59:59.999 Info: ") && before.endsWith("- last of the year\r\n"), before);
         QVERIFY2(after.startsWith("01-01 00:00:00.000 Info: ") && after.endsWith("- first of the year\r\n"), after);
+    }
+
+    // A log folder that takes no line (a folder where the day's file goes, a full disk): the lines
+    // go to standard error, the user is told once, and the file takes lines again once it can.
+    void unwritableFolderToldOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no file can be made") << "folder in the way";
+        QTest::newRow("full disk") << "full tmpfs";
+    }
+    void unwritableFolderToldOnce()
+    {
+        QFETCH(QString, fault);
+        const QString dir = BugReport::instance()->logDir();
+        const QString day = logFile("20230823.log");
+        QStringList told;
+        BugReport::setUnwritableNotifier([&told](const QString& folder) { told << folder; });
+        QString filler;
+        bool mounted = false;
+        if (fault == "full tmpfs") {
+            if (geteuid() != 0)
+                QSKIP("mounting a small tmpfs needs root");
+            QCOMPARE(QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", dir}), 0);
+            mounted = true;
+            filler = dir + "filler";
+            QFile fill(filler);
+            QVERIFY(fill.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (fill.write(block) == block.size() && fill.flush()) {
+            }
+            fill.close();
+            qInfo("first line on the full disk");  // the day file is made (empty) and takes nothing
+        } else {
+            QFile::remove(day);
+            QVERIFY(QDir().mkpath(day));
+        }
+        qInfo("lost one");
+        qWarning("lost two");
+        QCOMPARE(told, QStringList{dir});
+        QVERIFY(!contentOf(day).contains("lost"));
+
+        if (mounted)
+            QVERIFY(QFile::remove(filler));
+        else
+            QVERIFY(QDir(day).removeRecursively());
+        qInfo("room again");
+        QVERIFY(contentOf(day).contains("room again"));
+        QCOMPARE(told.size(), 1);
+        BugReport::setUnwritableNotifier(nullptr);
+        if (mounted) {
+            qInfo("leaving the tmpfs");  // the open file lets go of it at the next failing line
+            QFile::remove(day);
+            QProcess::execute("umount", {"-l", dir});
+        }
     }
 
     void stopKeepsLogging()

@@ -89,8 +89,18 @@ public:
     static QString program() { return QStringLiteral("/usr/sbin/vsftpd"); }
     static bool available() { return QFileInfo(program()).isExecutable(); }
 
+    // With a certificate (PEM files), the server runs explicit TLS and refuses logins and data
+    // connections in clear; data connections must resume the control connection's TLS session.
+    QString tlsCertificate, tlsKey;
+
     bool start(const QString& root, const QString& workDir)
     {
+        QString tls;
+        if (!tlsCertificate.isEmpty())
+            tls = QStringLiteral("ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
+                                 "force_anon_data_ssl=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                                 "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file=%1\nrsa_private_key_file=%2\n")
+                      .arg(tlsCertificate, tlsKey);
         for (int attempt = 0; attempt < 5; ++attempt) {
             port = freePort();
             const QString conf = workDir + QStringLiteral("/vsftpd.conf");
@@ -108,7 +118,8 @@ public:
                                    "idle_session_timeout=600\ndata_connection_timeout=600\n")
                         .arg(port)
                         .arg(root, workDir)
-                        .toUtf8());
+                        .toUtf8()
+                    + tls.toUtf8());
             f.close();
             process.setProgram(program());
             process.setArguments({conf});
@@ -155,6 +166,26 @@ public:
     quint16 port = 0;
     QProcess process;
 };
+
+// Makes a self-signed key and certificate (PEM, 2048-bit RSA) with Debian's openssl program, for
+// the given subject name and subjectAltName list (e.g. "IP:127.0.0.1,DNS:localhost").
+inline bool makeCertificate(const QString& certificate, const QString& key, const QString& commonName,
+                            const QString& altNames)
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=") + commonName, QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=") + altNames, QStringLiteral("-keyout"), key,
+                   QStringLiteral("-out"), certificate});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        qWarning() << "openssl req failed:" << openssl.readAll();
+        return false;
+    }
+    return true;
+}
 
 // A blocking line client for the control connection.
 class LineClient

@@ -1,5 +1,7 @@
 // "ftp.uploadFile" through the real plugin against the project's FtpServer and Debian's vsftpd on
-// 127.0.0.1: folders, transfer modes by suffix, bad logins and line breaks in names.
+// 127.0.0.1: folders, transfer modes by suffix, bad logins and line breaks in names, and vsftpd with
+// forced TLS (a trusted and an untrusted certificate). The trusted set (SSL_CERT_FILE) holds the
+// FtpServer's certificate and one of the vsftpd ones, so the FtpServer uploads go over TLS too.
 #include "FerrylaneFixture.h"
 #include "FtpPeers.h"
 
@@ -12,8 +14,15 @@ namespace {
 class LoggingVsftpd {
 public:
     ~LoggingVsftpd() { stop(); }
+    QString tlsCertificate, tlsKey;  // set: logins and data only over TLS
     bool start(const QString& root, const QString& workDir)
     {
+        QString tls;
+        if (!tlsCertificate.isEmpty())
+            tls = QStringLiteral("ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                                 "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrsa_cert_file=%1\n"
+                                 "rsa_private_key_file=%2\n")
+                      .arg(tlsCertificate, tlsKey);
         logPath = workDir + "/vsftpd.log";
         for (int attempt = 0; attempt < 5; ++attempt) {
             port = ferrytest::freePort();
@@ -31,7 +40,8 @@ public:
                                       "secure_chroot_dir=%4/empty\n")
                            .arg(port)
                            .arg(root, logPath, workDir)
-                           .toUtf8());
+                           .toUtf8()
+                       + tls.toUtf8());
             conf.close();
             process.start("/usr/sbin/vsftpd", {conf.fileName()});
             if (!process.waitForStarted(5000))
@@ -107,14 +117,16 @@ private slots:
     void refusedLogins();
     void lineBreaksSendNothing_data();
     void lineBreaksSendNothing();
+    void tlsServer_data();
+    void tlsServer();
 
 private:
     // Runs one call and returns its single answer's code.
     int uploadCode(const QString& method, const QString& file, const QString& options, const QString& password);
 
     ferrytest::Plugin plugin_;
-    QTemporaryDir local_, vsftpdRoot_, vsftpdWork_, ourRoot_;
-    LoggingVsftpd vsftpd_;
+    QTemporaryDir local_, vsftpdRoot_, vsftpdWork_, ourRoot_, tlsWork_;
+    LoggingVsftpd vsftpd_, trustedTls_, untrustedTls_;
     std::unique_ptr<ftptest::ServerThread> ours_;
 };
 
@@ -126,6 +138,25 @@ void TestFerrylaneFtp::initTestCase()
     QVERIFY(vsftpd_.start(vsftpdRoot_.path(), vsftpdWork_.path()));
     ours_ = std::make_unique<ftptest::ServerThread>(ourRoot_.path(), "user", "pw");
     QVERIFY(ours_->begin());
+    // Two vsftpd with forced TLS; the system's trust is replaced by a set of the made certificate
+    // that is to be trusted and the FtpServer's own.
+    const QString t = tlsWork_.path();
+    // Subjects apart from the FtpServer's ("localhost"): trust is looked up by subject.
+    QVERIFY(ftptest::makeCertificate(t + "/trusted.pem", t + "/trusted.key", "trusted.test", "IP:127.0.0.1"));
+    QVERIFY(ftptest::makeCertificate(t + "/untrusted.pem", t + "/untrusted.key", "untrusted.test", "IP:127.0.0.1"));
+    QFile bundle(t + "/bundle.pem");
+    QVERIFY(bundle.open(QIODevice::WriteOnly));
+    bundle.write(readAll(t + "/trusted.pem") + readAll(FtpServerSettings::certificateFile()));
+    bundle.close();
+    qputenv("SSL_CERT_FILE", bundle.fileName().toLocal8Bit());
+    for (const char* name : {"trusted", "untrusted"}) {
+        LoggingVsftpd& peer = QByteArray(name) == "trusted" ? trustedTls_ : untrustedTls_;
+        peer.tlsCertificate = t + '/' + name + ".pem";
+        peer.tlsKey = t + '/' + name + ".key";
+        QVERIFY(QDir().mkpath(t + '/' + name + "/root"));
+        QVERIFY(QDir().mkpath(t + '/' + name + "/work"));
+        QVERIFY(peer.start(t + '/' + name + "/root", t + '/' + name + "/work"));
+    }
     writeFile(local_.filePath("b.txt"), "one\r\ntwo\nthree\r\n");
     QByteArray binary("\x89PNG\r\n\x1a\n line\r\n end\n", 22);
     for (int i = 0; i < 256; ++i)
@@ -245,6 +276,42 @@ void TestFerrylaneFtp::lineBreaksSendNothing()
     for (const QString& c : commands) {
         QVERIFY2(!c.startsWith("DELE") && !c.startsWith("STOR"), qPrintable(commands.join('|')));
     }
+}
+
+// A server that takes logins and files only over TLS: reached when its certificate is trusted for
+// the address; refused before the login when not.
+void TestFerrylaneFtp::tlsServer_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("code");
+    QTest::newRow("trusted, text") << "trusted" << "b.txt" << 0;
+    QTest::newRow("trusted, binary") << "trusted" << "photo.JPG" << 0;
+    QTest::newRow("not trusted") << "untrusted" << "b.txt" << -102;
+}
+
+void TestFerrylaneFtp::tlsServer()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, file);
+    QFETCH(int, code);
+    LoggingVsftpd& peer = server == "trusted" ? trustedTls_ : untrustedTls_;
+    const QString stored = tlsWork_.path() + '/' + server + "/root/tls/" + file;
+    QFile::remove(stored);
+    peer.takeCommands();
+    QCOMPARE(uploadCode("ftp.uploadFile", local_.filePath(file), QString("anonymous@127.0.0.1:tls -p %1").arg(peer.port),
+                        "guest@example.org"),
+             code);
+    const QStringList commands = peer.takeCommands();
+    if (code != 0) {
+        QVERIFY(!QFile::exists(stored));
+        QVERIFY2(!std::any_of(commands.begin(), commands.end(), [](const QString& c) { return c.startsWith("USER"); }),
+                 qPrintable(commands.join('|')));
+        return;
+    }
+    QVERIFY(readAll(stored) == readAll(local_.filePath(file)) || file.endsWith("txt"));
+    QCOMPARE(QString::fromLatin1(readAll(stored)).remove('\r'), QString::fromLatin1(readAll(local_.filePath(file))).remove('\r'));
+    QVERIFY2(commands.mid(0, 3) == QStringList({"AUTH TLS", "PBSZ 0", "PROT P"}), qPrintable(commands.join('|')));
 }
 
 QTEST_GUILESS_MAIN(TestFerrylaneFtp)

@@ -1,6 +1,6 @@
 // End to end: a real page under Xvfb calls the transfer plugin inside the real helper service
-// ("plugin.ftp.uploadFile" to vsftpd, "http.uploadFiles" to a local server) on a file in its host
-// folder, and shows an image from the plugin's resources server.
+// ("plugin.ftp.uploadFile" to vsftpd, in clear and with forced TLS, "http.uploadFiles" to a local
+// server) on a file in its host folder, and shows an image from the plugin's resources server.
 
 #include "FtpPeers.h"
 #include "PageTestSupport.h"
@@ -31,6 +31,7 @@ class TestFerrylanePage : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void ftpUploadFromPage_data();
     void ftpUploadFromPage();
     void httpUploadFromPage();
     void imageFromResourcesServer();
@@ -39,8 +40,8 @@ private:
     QVariant js(const QString& script) { return host_.js(script); }
     QString hostFile(const QString& name, const QByteArray& data);
 
-    QTemporaryDir dir_, ftpRoot_, ftpWork_;
-    ftptest::VsftpdPeer vsftpd_;
+    QTemporaryDir dir_, ftpRoot_, ftpWork_, tlsRoot_, tlsWork_;
+    ftptest::VsftpdPeer vsftpd_, tlsVsftpd_;
     kvtest::TestHttpServer server_;
     quint16 resourcesPort_ = 0;
     pagetest::HostedPage host_;
@@ -66,6 +67,15 @@ void TestFerrylanePage::initTestCase()
     QVERIFY(copyExecutable(KV_SERVICE_PROGRAM, program));
     QVERIFY(copyExecutable(KV_FERRYLANE_PLUGIN, dir_.filePath("plugins/libFerrylane.so")));
     QVERIFY(copyExecutable(KV_ZNFTP_LIBRARY, dir_.filePath("libznftp.so")));
+    // A server with forced TLS and a certificate made here; the service inherits a trust set that
+    // holds it.
+    const QString cert = tlsWork_.filePath("server.pem");
+    QVERIFY(ftptest::makeCertificate(cert, tlsWork_.filePath("server.key"), "page.test", "IP:127.0.0.1"));
+    qputenv("SSL_CERT_FILE", QFile::encodeName(cert));
+    tlsVsftpd_.tlsCertificate = cert;
+    tlsVsftpd_.tlsKey = tlsWork_.filePath("server.key");
+    QVERIFY(QDir(tlsRoot_.path()).mkpath("up"));
+    QVERIFY(tlsVsftpd_.start(tlsRoot_.path(), tlsWork_.path()));
     resourcesPort_ = ftptest::freePort();
     qputenv("KORVANTA_FERRYLANE_PORT", QByteArray::number(resourcesPort_));
     ProcessManager::SetServiceProgramForTest(program);
@@ -88,8 +98,18 @@ void TestFerrylanePage::cleanupTestCase()
     ProcessManager::release();
 }
 
+void TestFerrylanePage::ftpUploadFromPage_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("in clear") << false;
+    QTest::newRow("forced TLS") << true;
+}
+
 void TestFerrylanePage::ftpUploadFromPage()
 {
+    QFETCH(bool, tls);
+    const ftptest::VsftpdPeer& peer = tls ? tlsVsftpd_ : vsftpd_;
+    const QString root = tls ? tlsRoot_.path() : ftpRoot_.path();
     QByteArray data = kvtest::patternBytes(0, 3 << 20);
     data.append("\r\n\n\r");
     const QString local = hostFile("e2e.bin", data);
@@ -97,10 +117,10 @@ void TestFerrylanePage::ftpUploadFromPage()
     js(QString("window.ftp = null; QClient.invokeMethod('plugin.ftp.uploadFile', 'e2e.bin',"
                " 'anonymous@127.0.0.1:up -p %1', 'guest', function (r) {"
                " window.ftp = JSON.stringify([r.code, r.data]); }); true")
-           .arg(vsftpd_.port));
+           .arg(peer.port));
     QTRY_VERIFY_WITH_TIMEOUT(!js("window.ftp").isNull(), kWaitMs);
     QCOMPARE(js("window.ftp").toString(), QStringLiteral("[0,\"upload file success!\"]"));
-    QFile arrived(ftpRoot_.filePath("up/e2e.bin"));
+    QFile arrived(root + "/up/e2e.bin");
     QVERIFY(arrived.open(QIODevice::ReadOnly));
     QVERIFY(arrived.readAll() == data);
 }

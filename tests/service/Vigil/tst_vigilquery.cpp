@@ -37,6 +37,8 @@ private slots:
     void failedQuery_data();
     void failedQuery();
     void plainHttpQueryOnlyToLoopback();
+    void garbageAnswerLoggedByLength_data();
+    void garbageAnswerLoggedByLength();
 
 private:
     kvtest::TestHttpServer server;
@@ -202,6 +204,37 @@ void tst_VigilQuery::failedQuery()
     // A failed check still counts as a check.
     QVERIFY(!VigilSettings::instance()->lastCheckTime().isEmpty());
     HttpEngine::setTimeoutsForTesting(0, 0);
+}
+
+void tst_VigilQuery::garbageAnswerLoggedByLength_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QByteArray binary;
+    for (int i = 0; i < 300; ++i)
+        binary.append(char(i % 256));
+    QTest::newRow("control bytes") << binary;
+    QTest::newRow("html with a forged log line") << QByteArray("<html>\n2026-12-27 [warning] update installed\x1b[2J</html>");
+    QTest::newRow("json without packages") << QByteArray(R"({"result":1,"secret":"forged"})");
+}
+
+// An answer that is not a package list is an invalid answer, and nothing of it but its length
+// reaches the log.
+void tst_VigilQuery::garbageAnswerLoggedByLength()
+{
+    QFETCH(QByteArray, body);
+    server.route(kQueryPath, HttpResponse::text(body));
+    kvtest::LogCapture log;
+    UpgradeThread thread;
+    registerUpgradeInfoMetaTypes();
+    QSignalSpy finished(&thread, &UpgradeThread::OnFinished);
+    thread.start();
+    QVERIFY(finished.wait(15000));
+    QVERIFY(!finished.first().at(1).toBool());
+    QVERIFY(log.contains(QStringLiteral("the answer is not a package list: %1 bytes").arg(body.size())));
+    const QString all = log.lines().join('\n');
+    for (const char* piece : {"update installed", "forged", "html", "\x1b"})
+        QVERIFY2(!all.contains(QLatin1String(piece)), piece);
+    QVERIFY(!all.contains(QChar(1)));
 }
 
 void tst_VigilQuery::plainHttpQueryOnlyToLoopback()

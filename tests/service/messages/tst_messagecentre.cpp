@@ -4,6 +4,7 @@
 #include "MessagesFixture.h"
 #include "MsgDetailFrm.h"
 #include "MsgListItem.h"
+#include "NotifiMessageSerialize.h"
 #include "TestMqttBroker.h"
 #include "ui_AllMsgFrm.h"
 #include "ui_MsgDetailFrm.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -108,6 +110,8 @@ private slots:
     void toastUnderPointerOutlivesTick();
     void toastViewReadsOnce();
     void richTextLoadsNoFile();
+    void redeliveredMessageStoredOnce();
+    void brokerKilledMidStreamStoresEachOnce();
     void linkClosesDetailAndOpensNothing();
 
 private:
@@ -477,6 +481,65 @@ void TestMessageCentre::linkClosesDetailAndOpensNothing()
     QCOMPARE(links.at(0).at(0).toString(), QString("http://127.0.0.1:1/x"));
     QVERIFY(content->source().isEmpty());
     QTRY_VERIFY(!detail);
+}
+
+// Two copies of one message (the same sender's key), as a QoS-1 sender sends it again when its
+// acknowledgement was lost: stored and counted once.
+void TestMessageCentre::redeliveredMessageStoredOnce()
+{
+    makeManager();
+    const QStringList keyed{"-V", "mqttv5", "-D", "publish", "user-property", "msgKey", "0123abcd"};
+    QVERIFY(broker_->publish(kAppTopic, push("copy", 1), keyed));
+    QVERIFY(broker_->publish(kAppTopic, push("copy", 1), keyed));
+    QVERIFY(broker_->publish(kAppTopic, push("unkeyed", 1)));
+    QVERIFY(broker_->publish(kAppTopic, push("unkeyed", 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture::rowCount("title = 'unkeyed'"), 2, 10000);
+    QCOMPARE(fixture::rowCount("title = 'copy'"), 1);
+    QCOMPARE(centre()->unreadCount(), 3);
+    QCOMPARE(app()->counts.last(), 3);
+}
+
+// A stream of QoS-1 messages from the push library, the broker killed (SIGKILL) in the middle and
+// started again: no message is stored twice, whatever the two sides send again.
+void TestMessageCentre::brokerKilledMidStreamStoresEachOnce()
+{
+    makeManager();
+    manager_->setReconnectIntervalForTesting(200);
+    MqttClient publisher;
+    QVERIFY(publisher.init("127.0.0.1", true, "stream-publisher", broker_->port(), 60));
+    QVERIFY(QTest::qWaitFor([&] { return publisher.isConnected(); }, 10000));
+    const int total = 400;
+    auto send = [&](int i) {
+        MqttClient::PubData data;
+        data.topic = kAppTopic;
+        const QByteArray payload = push(QString("s%1").arg(i), 1);
+        data.setData(payload.constData(), size_t(payload.size()));
+        publisher.pubData(data);
+    };
+    int sent = 0;
+    for (; sent < total / 2; ++sent)
+        send(sent);
+    // Killed while messages are still on their way.
+    QVERIFY(QTest::qWaitFor([] { return fixture::rowCount() >= 20; }, 20000));
+    broker_->kill();
+    QVERIFY(broker_->start());
+    QVERIFY(QTest::qWaitFor([&] {
+        publisher.reconnectServer(true);
+        MqttClient *client = manager_->clientForTesting("127.0.0.1", broker_->port());
+        return publisher.isConnected() && client && client->isSubscribed(kAppTopic);
+    }, 20000));
+    for (; sent < total; ++sent)
+        send(sent);
+    send(total);  // the last one, after which nothing more comes
+    QTRY_COMPARE_WITH_TIMEOUT(fixture::rowCount(QString("title = 's%1'").arg(total)), 1, 20000);
+    QSqlQuery twice(NotifiMessageSerialize::instance()->database());
+    QVERIFY(twice.exec("select title, count(*) from message group by title having count(*) > 1"));
+    QStringList doubled;
+    while (twice.next())
+        doubled << twice.value(0).toString();
+    QVERIFY2(doubled.isEmpty(), qPrintable(doubled.join(' ')));
+    QVERIFY(fixture::rowCount() > total / 2);
+    QCOMPARE(centre()->unreadCount(), fixture::rowCount());
 }
 
 int main(int argc, char **argv)

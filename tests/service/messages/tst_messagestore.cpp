@@ -37,6 +37,8 @@ private slots:
     void operations();
     void trimKeeps100001Rows();
     void secondStartKeepsRows();
+    void keyedMessageStoredOnce();
+    void firstVersionFileUpgraded();
     void unopenableFile();
     void damagedFileIsPutAside_data();
     void damagedFileIsPutAside();
@@ -153,8 +155,67 @@ void TestMessageStore::secondStartKeepsRows()
     QVERIFY(meta.exec("select NAME, VER from meta"));
     QVERIFY(meta.next());
     QCOMPARE(meta.value(0).toString(), QString("message"));
-    QCOMPARE(meta.value(1).toInt(), 1);
+    QCOMPARE(meta.value(1).toInt(), 2);
     QVERIFY(!meta.next());
+}
+
+// Copies of one message carry the same key: the first is stored, the others are not new messages.
+// Messages without a key are all stored.
+void TestMessageStore::keyedMessageStoredOnce()
+{
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    NotifiMessage first = message("once", "u");
+    first.key = "k1";
+    QVERIFY(store->insertMessage(first) > 0);
+    QCOMPARE(store->insertMessage(first), -1);
+    NotifiMessage other = message("other", "u");
+    other.key = "k2";
+    QVERIFY(store->insertMessage(other) > 0);
+    const NotifiMessage plain = message("plain", "u");
+    QVERIFY(store->insertMessage(plain) > 0);
+    QVERIFY(store->insertMessage(plain) > 0);
+    QCOMPARE(fixture::rowCount(), 4);
+    QCOMPARE(fixture::rowCount("title = 'once'"), 1);
+    QCOMPARE(store->unreadCount("u"), 4);
+    // The key survives a restart.
+    fixture::closeStore(false);
+    QCOMPARE(NotifiMessageSerialize::instance()->insertMessage(first), -1);
+    QCOMPARE(fixture::rowCount(), 4);
+}
+
+// A store of the first version (nine columns, no keys) keeps its rows and takes keys from then on.
+void TestMessageStore::firstVersionFileUpgraded()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kte.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "v1");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE meta (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NAME TEXT NOT NULL, VER INTEGER NOT NULL)"));
+        QVERIFY(q.exec("INSERT INTO meta (NAME, VER) VALUES ('message', 1)"));
+        QVERIFY(q.exec("CREATE TABLE message (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, subtitle TEXT, "
+                       "description TEXT, has_read INT8 DEFAULT 0, create_time BIGINT, update_time BIGINT, user_id TEXT, "
+                       "extend_info TEXT)"));
+        QVERIFY(q.exec("INSERT INTO message (title, user_id) VALUES ('old', 'u')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("v1");
+    ZNSqlData::setDatabasePathForTesting(path);
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    QCOMPARE(fixture::rowCount(), 1);
+    QCOMPARE(ZNSqlData::instance()->getVersion("message"), 2);
+    NotifiMessage keyed = message("new", "u");
+    keyed.key = "k";
+    QVERIFY(store->insertMessage(keyed) > 0);
+    QCOMPARE(store->insertMessage(keyed), -1);
+    QCOMPARE(fixture::rowCount(), 2);
+    QSqlQuery row(store->database());
+    QVERIFY(row.exec("select * from message where title = 'old'"));
+    QVERIFY(row.next());
+    QCOMPARE(row.value(1).toString(), QString("old"));
+    QCOMPARE(row.value(7).toString(), QString("u"));
 }
 
 void TestMessageStore::unopenableFile()
