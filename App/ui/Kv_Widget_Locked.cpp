@@ -195,7 +195,7 @@ Kv_Widget_Locked::Kv_Widget_Locked(bool inPrivate, QWidget* parent)
     backTimer_->setObjectName(QStringLiteral("backTimer"));
     backTimer_->setSingleShot(true);
     backTimer_->setInterval(1000);
-    connect(backTimer_, &QTimer::timeout, this, [this] { ui->stackedWidget->setCurrentIndex(0); });
+    connect(backTimer_, &QTimer::timeout, this, &Kv_Widget_Locked::showUnlockPage);
 
     connect(ui->btnOk, &QPushButton::clicked, this, &Kv_Widget_Locked::onBtnOkClicked);
     connect(ui->lineEdit, &QLineEdit::textChanged, this, [this] { ui->labelPswdError->setText(QStringLiteral(" ")); });
@@ -248,6 +248,7 @@ void Kv_Widget_Locked::on_btnChangePassword_clicked()
     ui->btnChangeOk->setEnabled(false);
     ui->btnChangeCancel->setEnabled(true);
     ui->labelChangeSucceed->hide();
+    ui->lineEditOriginalPassword->setFocus(Qt::OtherFocusReason);
 }
 
 void Kv_Widget_Locked::onChangePassUiOperated(const QString&)
@@ -287,7 +288,14 @@ void Kv_Widget_Locked::on_btnChangeOk_clicked()
 void Kv_Widget_Locked::on_btnChangeCancel_clicked()
 {
     backTimer_->stop();
+    showUnlockPage();
+}
+
+// Back from changing the password: the user types the password next, so the field takes the keys.
+void Kv_Widget_Locked::showUnlockPage()
+{
     ui->stackedWidget->setCurrentIndex(0);
+    ui->lineEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void Kv_Widget_Locked::on_btnForget_clicked()

@@ -76,6 +76,7 @@ private:
     void showPasswordError();
     void showChangeError(const QString& message);
     void updatePlaceholder();
+    void showUnlockPage();
 
     Ui::Kv_Widget_Locked* ui;
     bool inPrivate_;

@@ -80,7 +80,7 @@ void TestBrowserCrash::reloadKeysAfterASecondCrash()
         ::kill(pid_t(pid), SIGKILL);
     QTRY_VERIFY2_WITH_TIMEOUT(server.requestCount("/page.html") >= 2, qPrintable(browser.log()), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!renderers(browser).isEmpty(), 30000);
-    QVERIFY(!browser.log().contains(QStringLiteral("The page crashed")));
+    QVERIFY(!browser.log().contains(QStringLiteral("页面已崩溃")));
     QByteArray ids;
     QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--pid", QString::number(browser.process.processId())}, &ids));
     const QString window = QString::fromLatin1(ids).split('\n', Qt::SkipEmptyParts).value(0);
@@ -93,7 +93,7 @@ void TestBrowserCrash::reloadKeysAfterASecondCrash()
         for (qint64 pid : renderers(browser))
             ::kill(pid_t(pid), SIGKILL);
         QVERIFY2(browser.waitFor(QStringLiteral("is not reloaded again by itself")), qPrintable(browser.logSince(mark)));
-        QTRY_VERIFY2_WITH_TIMEOUT(browser.logSince(mark).contains(QStringLiteral("notice shown: \"The page crashed")),
+        QTRY_VERIFY2_WITH_TIMEOUT(browser.logSince(mark).contains(QStringLiteral("notice shown: \"页面已崩溃。按 F5 或 Ctrl+R 重新加载。")),
                                   qPrintable(browser.logSince(mark)), 20000);
         const int before = server.requestCount("/page.html");
         QVERIFY(xdotool({"windowactivate", "--sync", window}));

@@ -48,16 +48,16 @@ void TestBrowserFullDisk::historyOnAFullDisk()
     }
     {
         BrowserRun second(env, {QStringLiteral("--url=") + server.url("/two.html")});
-        QVERIFY2(second.waitFor(QStringLiteral("notice shown: \"The browsing history cannot be saved"), 90000),
+        QVERIFY2(second.waitFor(QStringLiteral("notice shown: \"无法保存浏览历史"), 90000),
                  qPrintable(second.log()));
-        QCOMPARE(second.log().count(QStringLiteral("The browsing history cannot be saved")), 1);
+        QCOMPARE(second.log().count(QStringLiteral("无法保存浏览历史")), 1);
         // Room again: the visit is written by the retry.
         QVERIFY(QFile::remove(filler));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + "/history"), 90000);
         QFile history(folder + "/history");
         QVERIFY(history.open(QIODevice::ReadOnly));
         QVERIFY(history.readAll().contains(server.url("/two.html").toUtf8()));
-        QCOMPARE(second.log().count(QStringLiteral("The browsing history cannot be saved")), 1);
+        QCOMPARE(second.log().count(QStringLiteral("无法保存浏览历史")), 1);
         second.process.terminate();
         second.finish();
     }

@@ -234,6 +234,7 @@ void TestLockScreen::change()
     QFETCH(QString, message);
     QTest::mouseClick(button("btnChangePassword"), Qt::LeftButton);
     QCOMPARE(stack()->currentIndex(), 1);
+    QCOMPARE(lock_->focusWidget(), edit("lineEditOriginalPassword"));
     QPushButton* ok = button("btnChangeOk");
     QVERIFY(!ok->isEnabled());
     QVERIFY(button("btnChangeCancel")->isEnabled());
@@ -259,6 +260,8 @@ void TestLockScreen::change()
     QVERIFY(!ok->isEnabled());
     QVERIFY(!button("btnChangeCancel")->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(stack()->currentIndex(), 0, 3000);
+    // Back on the lock page the password field takes what is typed next.
+    QCOMPARE(lock_->focusWidget(), edit("lineEdit"));
     QCOMPARE(edit("lineEdit")->placeholderText(), QStringLiteral("Input password to unlock."));
     // The new one unlocks, the old one no longer does.
     const QString stored = Config::getLockAppPassword();
