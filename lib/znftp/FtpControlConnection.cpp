@@ -25,6 +25,9 @@ FtpControlConnection::FtpControlConnection(QObject* parent, QSslSocket* socket, 
     , readOnly(readOnly)
 {
     socket->setParent(this);
+    // A line is taken whole or not at all: what the socket holds beyond the longest line is left
+    // in the kernel, so a client that never ends its line costs no memory.
+    socket->setReadBufferSize(kMaxCommandLine + 1);
     connect(socket, &QIODevice::readyRead, this, &FtpControlConnection::acceptNewData);
     connect(socket, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
     dataConnection = new DataConnection(this, socket);
@@ -35,11 +38,30 @@ FtpControlConnection::~FtpControlConnection() = default;
 
 void FtpControlConnection::acceptNewData()
 {
-    if (!socket->canReadLine())
+    if (lineTooLong)
         return;
-    const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxCommandLine)
+            refuseLongLine();
+        return;
+    }
+    const QByteArray bytes = socket->readLine(kMaxCommandLine + 1);
+    if (bytes.size() > kMaxCommandLine || !bytes.endsWith('\n')) {
+        refuseLongLine();
+        return;
+    }
+    const QString line = QString::fromUtf8(bytes).trimmed();
     processCommand(line);
     QTimer::singleShot(0, this, &FtpControlConnection::acceptNewData);
+}
+
+void FtpControlConnection::refuseLongLine()
+{
+    lineTooLong = true;
+    qWarning() << "FtpControlConnection: a command line longer than" << kMaxCommandLine << "bytes from"
+               << socket->peerAddress().toString() << ", closing the connection";
+    reply(QStringLiteral("500 Command line too long."));
+    socket->disconnectFromHost();
 }
 
 void FtpControlConnection::disconnectFromHost()
