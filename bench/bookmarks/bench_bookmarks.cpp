@@ -192,13 +192,20 @@ int main(int argc, char** argv)
             return 1;
         out.close();
         std::printf("%s: %lld bytes\n", file.name, static_cast<long long>(file.bytes.size()));
-        const double deepImport = medianMs(3, [&] {
+        // Into a fresh empty store, made and released outside the measured part. One run each: the
+        // bare parse of the described file alone takes a minute or more.
+        std::vector<double> times;
+        for (int run = 0; run < 1; ++run) {
             BookmarkManager::release();
             QFile::remove(path);
-            BookmarkManager::HtmlImport read = BookmarkManager::readHtmlBookmarks(deepPath);
-            BookmarkManager::instance()->placeHtmlImport(read);
-        });
-        const double deepBase = medianMs(3, [&] {
+            BookmarkManager* fresh = BookmarkManager::instance();
+            QElapsedTimer timer;
+            timer.start();
+            fresh->placeHtmlImport(BookmarkManager::readHtmlBookmarks(deepPath));
+            times.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const double deepImport = times[0];
+        const double deepBase = medianMs(1, [&] {
             htmlcxx::HTML::ParserDom parser;
             const std::string text = readAll(deepPath).toStdString();
             parser.parseTree(text);
