@@ -15,7 +15,8 @@ if [ "$which" != all ]; then harnesses=("$which"); fi
 
 bash "$top/scripts/install-deps.sh" || exit 1
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # Line tables only: enough for the sanitizers' stacks, a fraction of the disk of full debug info.
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-gline-tables-only \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVANTA_FUZZ=ON >/dev/null || exit 1
 fi
 targets=()

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 using bookmark::Record;
@@ -213,17 +212,17 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
 
     // The nodes in document order with their depths, and for each the first list ("DL") after it.
     // A node's depth is its parent's plus one: the parent comes first in document order.
+    // The ancestors of the current node stand on a stack; each node is pushed and popped once.
     std::vector<Tree::iterator> nodes;
     std::vector<int> depths;
-    std::unordered_map<const void*, int> depthOf;
+    std::vector<const void*> ancestors;
     for (Tree::iterator it = dom.begin(); it != dom.end(); ++it) {
-        const auto parent = it.node->parent ? depthOf.find(it.node->parent) : depthOf.end();
-        const int depth = parent == depthOf.end() ? 0 : parent->second + 1;
-        depthOf.emplace(it.node, depth);
+        while (!ancestors.empty() && ancestors.back() != it.node->parent)
+            ancestors.pop_back();
         nodes.push_back(it);
-        depths.push_back(depth);
+        depths.push_back(int(ancestors.size()));
+        ancestors.push_back(it.node);
     }
-    depthOf = {};
     std::vector<int> nextList(nodes.size(), -1);
     for (int i = int(nodes.size()) - 2, following = -1; i >= 0; --i) {
         if (isListTag(*nodes[size_t(i) + 1]))
