@@ -204,6 +204,9 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
     raw.clear();
     removeAll(text, "<DT>");
     removeAll(text, "<p>");
+    // A description marker is never closed: the parser would nest all that follows in it and take
+    // time quadratic in their number. Descriptions are not imported; their text stays loose.
+    removeAll(text, "<DD>");
     removeAll(text, "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">");
     removeAll(text, "\r\n");
 
