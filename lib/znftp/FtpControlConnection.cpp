@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <sys/socket.h>
+
 FtpControlConnection::FtpControlConnection(QObject* parent, QSslSocket* socket, const QString& rootPath,
                                            const QString& userName, const QString& password, bool readOnly)
     : QObject(parent)
@@ -38,8 +40,10 @@ FtpControlConnection::~FtpControlConnection() = default;
 
 void FtpControlConnection::acceptNewData()
 {
-    if (lineTooLong)
+    if (lineTooLong) {
+        socket->readAll();  // what the client still sends after the answer is dropped
         return;
+    }
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > kMaxCommandLine)
             refuseLongLine();
@@ -61,7 +65,12 @@ void FtpControlConnection::refuseLongLine()
     qWarning() << "FtpControlConnection: a command line longer than" << kMaxCommandLine << "bytes from"
                << socket->peerAddress().toString() << ", closing the connection";
     reply(QStringLiteral("500 Command line too long."));
-    socket->disconnectFromHost();
+    // Half-closed, so the client reads the answer and then the end: a close with bytes of its
+    // still unread would reset the connection, and the answer could be lost with it. The rest of
+    // what it sends is dropped; a client that does not close goes after two seconds.
+    socket->flush();
+    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+    QTimer::singleShot(2000, socket, [socket = socket] { socket->abort(); });
 }
 
 void FtpControlConnection::disconnectFromHost()
