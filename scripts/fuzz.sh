@@ -40,12 +40,17 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   log="$build/fuzz-$h.log"
   echo "fuzz.sh: $h for ${seconds}s (log $log)"
-  "$build/fuzz/fuzz_$h" "$corpus" "$top/tests/fuzz/corpus/$h" \
-    -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len=65536 \
-    -workers="${FUZZ_WORKERS:-1}" -jobs="${FUZZ_WORKERS:-1}" \
-    -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1
+  # Parallel workers write fuzz-<n>.log into the folder they run in: one folder a harness.
+  work="$build/work/$h"
+  rm -rf "$work" && mkdir -p "$work"
+  parallel=()
+  workers="${FUZZ_WORKERS:-1}"
+  if [ "$workers" -gt 1 ]; then parallel=(-workers="$workers" -jobs="$workers"); fi
+  (cd "$work" && "$build/fuzz/fuzz_$h" "$corpus" "$top/tests/fuzz/corpus/$h" \
+    -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len=65536 "${parallel[@]}" \
+    -artifact_prefix="$artifacts/" -print_final_stats=1) >"$log" 2>&1
   rc=$?
-  if [ "${FUZZ_WORKERS:-1}" -gt 1 ]; then cat fuzz-*.log >>"$log" 2>/dev/null; rm -f fuzz-*.log; fi
+  if [ "$workers" -gt 1 ]; then cat "$work"/fuzz-*.log >>"$log" 2>/dev/null; fi
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s+=$2} END {print s+0}')"
   found="$(find "$artifacts" -type f | wc -l)"
   inputs="$(find "$corpus" -type f | wc -l)"
