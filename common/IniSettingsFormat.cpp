@@ -25,11 +25,13 @@ const char kHexDigits[] = "0123456789ABCDEF";
 
 // ---- keys ---------------------------------------------------------------------------------------
 
+// A "/" is written as "\\" (IniFormat's sub-key form), except a last one: "\\=" would escape the
+// "=" and the line would not read back.
 void escapeKey(const QString &key, QByteArray &out)
 {
-    for (const QChar c : key) {
-        uint ch = c.unicode();
-        if (ch == '/') {
+    for (int i = 0; i < key.size(); ++i) {
+        uint ch = key.at(i).unicode();
+        if (ch == '/' && i + 1 < key.size()) {
             out += '\\';
         } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
                    || ch == '-' || ch == '.') {
@@ -257,6 +259,15 @@ void escapeString(const QString &str, QByteArray &result, QTextCodec *codec)
             if (ch <= 0x1F || (ch >= 0x7F && !useCodec)) {
                 result += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfDigit = true;
+            } else if (useCodec && QChar::isSurrogate(ch)) {
+                // A pair is one character of UTF-8; a lone half has none and goes as an escape.
+                if (QChar::isHighSurrogate(ch) && i + 1 < str.size() && unicode[i + 1].isLowSurrogate()) {
+                    result += codec->fromUnicode(&unicode[i], 2);
+                    ++i;
+                } else {
+                    result += "\\x" + QByteArray::number(ch, 16);
+                    escapeNextIfDigit = true;
+                }
             } else if (useCodec) {
                 result += codec->fromUnicode(&unicode[i], 1);
             } else {
@@ -397,7 +408,10 @@ bool unescapeValue(const QByteArray &str, int from, int to, QTextCodec *codec, Q
             while (j < to && str.at(j) != '\\' && str.at(j) != '"' && str.at(j) != ',')
                 ++j;
             if (codec) {
-                *text += codec->toUnicode(str.constData() + i, j - i);
+                // Each run is a whole text of its own: a U+FEFF at its start is a character, not
+                // a byte order mark.
+                QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+                *text += codec->toUnicode(str.constData() + i, j - i, &state);
             } else {
                 for (int k = i; k < j; ++k)
                     *text += QLatin1Char(str.at(k));
@@ -649,11 +663,14 @@ bool IniSettingsFormat::parse(const QByteArray &text, bool utf8, QSettings::Sett
 QByteArray IniSettingsFormat::serialize(const QSettings::SettingsMap &map, bool utf8)
 {
     // Sections by name (the root group, "", first), keys by name within each: IniFormat's order.
+    // A key is split at its first "/" into section and key; one that would leave either empty
+    // ("/a", "a/") stays whole in the root section, where its slashes read back as they are.
     QMap<QString, QMap<QString, const QVariant *>> sections;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const int slash = it.key().indexOf(QLatin1Char('/'));
-        const QString name = slash < 0 ? QString() : it.key().left(slash);
-        sections[name].insert(slash < 0 ? it.key() : it.key().mid(slash + 1), &it.value());
+        const bool split = slash > 0 && slash + 1 < it.key().size();
+        const QString name = split ? it.key().left(slash) : QString();
+        sections[name].insert(split ? it.key().mid(slash + 1) : it.key(), &it.value());
     }
     QTextCodec *codec = utf8 ? QTextCodec::codecForName("UTF-8") : nullptr;
     QByteArray out;
@@ -664,7 +681,7 @@ QByteArray IniSettingsFormat::serialize(const QSettings::SettingsMap &map, bool 
         if (header.isEmpty())
             header = "[General]";
         else if (header.compare("general", Qt::CaseInsensitive) == 0)
-            header = "[%General]";
+            header = "[%" + header + ']';  // "[general]" would read as the root group; the case stays
         else
             header = '[' + header + ']';
         if (!first)

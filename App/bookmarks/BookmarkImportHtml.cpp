@@ -9,7 +9,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHash>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cstring>
@@ -178,9 +181,61 @@ Record toRecord(const Item& item)
 
 bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
 {
+    const HtmlImport import = readHtmlBookmarks(path);
+    if (!import.ok) {
+        error = import.error;
+        return false;
+    }
+    placeHtmlImport(import);
+    return true;
+}
+
+void BookmarkManager::importHtmlBookmarksInBackground(const QString& path, QObject* context,
+                                                      std::function<void(bool, const QString&)> done)
+{
+    auto* watcher = new QFutureWatcher<HtmlImport>(context);
+    QObject::connect(watcher, &QFutureWatcher<HtmlImport>::finished, context, [watcher, done] {
+        const HtmlImport import = watcher->result();
+        watcher->deleteLater();
+        if (import.ok)
+            BookmarkManager::instance()->placeHtmlImport(import);
+        if (done)
+            done(import.ok, import.error);
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path] { return readHtmlBookmarks(path); }));
+}
+
+void BookmarkManager::placeHtmlImport(const HtmlImport& import)
+{
+    if (!import.ok || !import.found)
+        return;
+    const Record& result = import.result;
+    if (isBookmarkBarEmpty()) {
+        for (const Record& folder : result.children) {
+            if (folder.type != QLatin1String("folder"))
+                continue;
+            for (const Record& child : folder.children) {
+                Record entry = child;
+                if (entry.type == QLatin1String("url"))
+                    insertRecord(1, entry);
+                else if (entry.type == QLatin1String("folder"))
+                    insertImportedRecord(entry);
+            }
+        }
+    } else {
+        Record whole = result;
+        insertImportedRecord(whole);
+    }
+    FaviconManager::instance()->importIcons(import.icons);
+}
+
+BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& path)
+{
+    HtmlImport import;
+    QString& error = import.error;
     if (!QFileInfo::exists(path)) {
         error = QStringLiteral("The file to be imported does not exist!");
-        return false;
+        return import;
     }
     QByteArray raw;
     QFile file(path);
@@ -190,7 +245,7 @@ bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
     }
     if (raw.isEmpty()) {
         error = QStringLiteral("The file to be imported is empty!");
-        return false;
+        return import;
     }
     // Decoded and encoded again, so that malformed sequences reach the parser as replacement
     // characters; the markers are then removed from the bytes (they are plain ASCII).
@@ -198,16 +253,28 @@ bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
     raw.clear();
     removeAll(text, "<DT>");
     removeAll(text, "<p>");
+    // A description marker is never closed: the parser would nest all that follows in it and take
+    // time quadratic in their number. Descriptions are not imported; their text stays loose.
+    removeAll(text, "<DD>");
     removeAll(text, "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">");
     removeAll(text, "\r\n");
 
     htmlcxx::HTML::ParserDom parser;
     const Tree& dom = parser.parseTree(text);
 
-    // The nodes in document order, and for each the first list ("DL") after it.
+    // The nodes in document order with their depths, and for each the first list ("DL") after it.
+    // A node's depth is its parent's plus one: the parent comes first in document order.
+    // The ancestors of the current node stand on a stack; each node is pushed and popped once.
     std::vector<Tree::iterator> nodes;
-    for (Tree::iterator it = dom.begin(); it != dom.end(); ++it)
+    std::vector<int> depths;
+    std::vector<const void*> ancestors;
+    for (Tree::iterator it = dom.begin(); it != dom.end(); ++it) {
+        while (!ancestors.empty() && ancestors.back() != it.node->parent)
+            ancestors.pop_back();
         nodes.push_back(it);
+        depths.push_back(int(ancestors.size()));
+        ancestors.push_back(it.node);
+    }
     std::vector<int> nextList(nodes.size(), -1);
     for (int i = int(nodes.size()) - 2, following = -1; i >= 0; --i) {
         if (isListTag(*nodes[size_t(i) + 1]))
@@ -231,7 +298,7 @@ bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
         const Tree::iterator it = nodes[i];
         const int position = int(it->offset());
         const int extent = int(it->length());
-        const int depth = dom.depth(it);
+        const int depth = depths[i];
         if (!it->isTag()) {
             // Only tags carry attributes.
             if (!it->isComment() && !blank(it->text())) {
@@ -248,7 +315,7 @@ bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
             top.position = position;
             top.extent = extent;
             top.depth = depth;
-            top.name = tr("Imported");
+            top.name = BookmarkManager::tr("Imported");
             top.type = QStringLiteral("folder");
             top.date_added = currentTimeText(false);
             top.date_modified = top.date_added;
@@ -287,8 +354,9 @@ bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
             items.push_back(std::move(link));
         }
     }
+    import.ok = true;
     if (items.empty())
-        return true;
+        return import;
 
     // Names: the first text inside the element. Text entries are in document order, so by position.
     for (Item& item : items) {
@@ -326,23 +394,8 @@ bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
             folder.children.append(*entry);
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth < b.depth; });
-    Record result = toRecord(items.front());
-
-    if (isBookmarkBarEmpty()) {
-        for (const Record& folder : qAsConst(result.children)) {
-            if (folder.type != QLatin1String("folder"))
-                continue;
-            for (const Record& child : folder.children) {
-                Record entry = child;
-                if (entry.type == QLatin1String("url"))
-                    insertRecord(1, entry);
-                else if (entry.type == QLatin1String("folder"))
-                    insertImportedRecord(entry);
-            }
-        }
-    } else {
-        insertImportedRecord(result);
-    }
-    FaviconManager::instance()->importIcons(icons);
-    return true;
+    import.found = true;
+    import.result = toRecord(items.front());
+    import.icons = std::move(icons);
+    return import;
 }

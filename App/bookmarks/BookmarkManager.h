@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QDomDocument;
 class QDomElement;
 
@@ -68,6 +70,21 @@ public:
     // The node of one Favorites entry; directories recursively. Directory links are not followed.
     QJsonObject favoriteToJson(const QString& path);
     bool importHtmlBookmarks(const QString& path, QString& error);
+    // A bookmark HTML file read into what the import places: made on any thread, without the store.
+    struct HtmlImport {
+        bool ok = false;
+        QString error;
+        bool found = false;  // a folder or link was found
+        bookmark::Record result;
+        QMap<QString, QString> icons;
+    };
+    static HtmlImport readHtmlBookmarks(const QString& path);
+    // Puts a read import into the store and hands its icons on (GUI thread).
+    void placeHtmlImport(const HtmlImport& import);
+    // Reads the file on the global thread pool while the window goes on, then places it on the
+    // thread of context and calls done there; nothing is placed when context is gone first.
+    static void importHtmlBookmarksInBackground(const QString& path, QObject* context,
+                                                std::function<void(bool ok, const QString& error)> done);
 
     // The whole tree as bookmark HTML. False for an empty path and when the file cannot be
     // written; an existing file is then left whole.

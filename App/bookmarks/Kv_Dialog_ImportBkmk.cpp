@@ -115,18 +115,28 @@ void Kv_Dialog_ImportBkmk::onBtnImportClicked()
             return;
         const QString file = dialog.selectedFiles().constFirst();
         Config::setDialogPath(QFileInfo(file).absolutePath());
-        ok = runImport([store, file, &error] { return store->importHtmlBookmarks(file, error); });
-        qInfo().noquote() << "Import Html bookmarks:" << ok;
+        // A large file takes a while to read: the window goes on meanwhile, without a second import.
+        form_->btnImport->setEnabled(false);
+        BookmarkManager::importHtmlBookmarksInBackground(file, this, [this](bool done, const QString& why) {
+            form_->btnImport->setEnabled(true);
+            qInfo().noquote() << "Import Html bookmarks:" << done;
+            finishImport(done, why);
+        });
+        return;
     } else {
         return;
     }
+    finishImport(ok, error);
+}
 
+void Kv_Dialog_ImportBkmk::finishImport(bool ok, const QString& error)
+{
     // A failed import changed nothing: say why and let the user choose again.
     if (!ok) {
         ZNMessageBox::showMessage(this, tr("Information"), tr(error.toUtf8().constData()), tr("OK"));
         return;
     }
-    emit store->bookmarksChanged();
+    emit BookmarkManager::instance()->bookmarksChanged();
     form_->stackedWidget->setCurrentWidget(form_->CompletedPage);
 }
 

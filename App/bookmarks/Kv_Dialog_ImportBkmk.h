@@ -31,5 +31,7 @@ public slots:
     void on_btnSwitch_stateChanged(int state);
 
 private:
+    void finishImport(bool ok, const QString& error);
+
     Ui::Kv_Dialog_ImportBkmk* form_;
 };

@@ -674,13 +674,14 @@ void Kv_Widget_Bookmark::onImportHtml()
     if (!files.isEmpty() && !files.first().isEmpty()) {
         const QString file = files.first();
         Config::setDialogPath(QFileInfo(file).absoluteDir().absolutePath());
-        QString error;
-        QFuture<bool> import = QtConcurrent::run(QThreadPool::globalInstance(), [file, &error] {
-            return BookmarkManager::instance()->importHtmlBookmarks(file, error);
+        // Read on the thread pool while the window goes on; placed back on this thread.
+        BookmarkManager::importHtmlBookmarksInBackground(file, this, [this](bool ok, const QString&) {
+            qInfo().noquote() << "Kv_Widget_Bookmark::onImportHtml"
+                              << "Import Html bookmarks:" << ok;
+            loadBookmarks();
+            emit BookmarkManager::instance()->bookmarksChanged();
         });
-        import.waitForFinished();
-        qInfo().noquote() << "Kv_Widget_Bookmark::onImportHtml"
-                          << "Import Html bookmarks:" << import.result();
+        return;
     }
     loadBookmarks();
     emit BookmarkManager::instance()->bookmarksChanged();

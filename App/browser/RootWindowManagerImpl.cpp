@@ -627,7 +627,7 @@ void RootWindowManagerImpl::OnRootWindowDestroyed(RootWindowInterface *window)
             if (MainContext *context = MainContext::Get())
                 context->QuitMessageLoop();
             if (QCoreApplication *app = QCoreApplication::instance()) {
-                QEvent quit(QEvent::Type(ZNApplication::kQuitEvent));
+                QEvent quit(static_cast<QEvent::Type>(ZNApplication::kQuitEvent));
                 QCoreApplication::sendEvent(app, &quit);
             }
             loop.exit();

@@ -20,7 +20,8 @@ void ZNLocalClient::SetMaxQueuedBytesForTest(qint64 bytes)
 
 bool ZNLocalClient::HasRoomFor(qint64 size) const
 {
-    return queue_.empty() || queued_bytes_ + size <= g_maxQueuedBytes;
+    // A frame the service's reader would refuse is refused here, where the call hears of it.
+    return size <= IPCPacket::kMaxFrameSize && (queue_.empty() || queued_bytes_ + size <= g_maxQueuedBytes);
 }
 
 void ZNLocalClient::SetConnectTimingForTest(int connectWaitMs, int retryPauseMs)

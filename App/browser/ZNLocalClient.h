@@ -38,12 +38,12 @@ public:
     bool IsConnected() const;
     int QueuedFrames() const { return int(queue_.size()); }
     qint64 QueuedBytes() const { return queued_bytes_; }
-    // Whether a frame of this size may join the queue: always when the queue is empty, otherwise
-    // while the queue stays within its bound. A frame beyond it is dropped (and logged) by SendData.
+    // Whether a frame of this size may join the queue: never past IPCPacket::kMaxFrameSize; below
+    // it, always when the queue is empty, otherwise while the queue stays within its bound. A frame beyond it is dropped (and logged) by SendData.
     bool HasRoomFor(qint64 size) const;
 
     // Bytes the queue holds at most behind the frame on the wire.
-    static constexpr qint64 kMaxQueuedBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxQueuedBytes = IPCPacket::kMaxFrameSize;
     // Test hook: another bound (0: the default).
     static void SetMaxQueuedBytesForTest(qint64 bytes);
 

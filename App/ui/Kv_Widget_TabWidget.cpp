@@ -936,7 +936,7 @@ void Kv_Widget_TabWidget::onNavigateBarCmdTriggered(int cmd1, QVariant var, QVar
     case NaviBar_About: emit cmdTriggered(TabWidgetCmd_About, QVariant()); break;
     case NaviBar_Exit: {
         // The application runs every window's close flow on it.
-        QEvent quit(QEvent::Type(ZNApplication::kQuitEvent));
+        QEvent quit(static_cast<QEvent::Type>(ZNApplication::kQuitEvent));
         QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
         break;
     }

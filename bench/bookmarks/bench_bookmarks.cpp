@@ -1,7 +1,8 @@
 // A Bookmark.json of 20 000 links in 500 folders on the bookmark bar: the store's load and one save
 // against a bare QJsonDocument parse and a bare toJson plus write of the same tree; a bar rebuild
 // with all of them against the same tool bar of plain menus and text-only actions; importing their
-// bookmark HTML export against a bare htmlcxx parse of the same file. Medians of several runs.
+// bookmark HTML export, and two deeply nested files (links with descriptions, nested folders),
+// against a bare htmlcxx parse of the same file. Medians of several runs.
 #include "BenchResult.h"
 #include "BookmarkManager.h"
 #include "Kv_Control_BkmkBar.h"
@@ -165,5 +166,51 @@ int main(int argc, char** argv)
         parser.parseTree(text);
     });
     PrintResult("bookmarks_import_html", import, importBase, "ms", "<=", 2);
+
+    // Files that nest deeply: links each followed by an unclosed description (every "DD" holds
+    // all that follows it), and folders each inside the one before.
+    QByteArray described = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+    for (int i = 0; i < 20000; ++i)
+        described += "<DT><A HREF=\"http://ward.test/chart/" + QByteArray::number(i) + "\" ADD_DATE=\"1600000000\">"
+                     "Patient chart " + QByteArray::number(i) + "</A>\n<DD>Ward round notes, bed "
+                     + QByteArray::number(i % 40) + ", reviewed by the attending physician\n";
+    described += "</DL><p>\n";
+    QByteArray nested = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+    for (int i = 0; i < 40000; ++i)
+        nested += "<DT><H3 ADD_DATE=\"1\" LAST_MODIFIED=\"2\">F" + QByteArray::number(i) + "</H3>\n<DL><p>\n";
+    for (int i = 0; i < 40000; ++i)
+        nested += "</DL><p>\n";
+    nested += "</DL><p>\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } deep[] = {{"bookmarks_import_html_described", described}, {"bookmarks_import_html_nested", nested}};
+    for (const auto& file : deep) {
+        const QString deepPath = QDir(QFileInfo(path).absolutePath()).filePath(QStringLiteral("deep.html"));
+        QFile out(deepPath);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.bytes) != file.bytes.size())
+            return 1;
+        out.close();
+        std::printf("%s: %lld bytes\n", file.name, static_cast<long long>(file.bytes.size()));
+        // Into a fresh empty store, made and released outside the measured part. One run each: the
+        // bare parse of the described file alone takes a minute or more.
+        std::vector<double> times;
+        for (int run = 0; run < 1; ++run) {
+            BookmarkManager::release();
+            QFile::remove(path);
+            BookmarkManager* fresh = BookmarkManager::instance();
+            QElapsedTimer timer;
+            timer.start();
+            fresh->placeHtmlImport(BookmarkManager::readHtmlBookmarks(deepPath));
+            times.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const double deepImport = times[0];
+        const double deepBase = medianMs(1, [&] {
+            htmlcxx::HTML::ParserDom parser;
+            const std::string text = readAll(deepPath).toStdString();
+            parser.parseTree(text);
+        });
+        PrintResult(file.name, deepImport, deepBase, "ms", "<=", 2);
+    }
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <sys/socket.h>
+
 FtpControlConnection::FtpControlConnection(QObject* parent, QSslSocket* socket, const QString& rootPath,
                                            const QString& userName, const QString& password, bool readOnly)
     : QObject(parent)
@@ -25,6 +27,9 @@ FtpControlConnection::FtpControlConnection(QObject* parent, QSslSocket* socket, 
     , readOnly(readOnly)
 {
     socket->setParent(this);
+    // A line is taken whole or not at all: what the socket holds beyond the longest line is left
+    // in the kernel, so a client that never ends its line costs no memory.
+    socket->setReadBufferSize(kMaxCommandLine + 1);
     connect(socket, &QIODevice::readyRead, this, &FtpControlConnection::acceptNewData);
     connect(socket, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
     dataConnection = new DataConnection(this, socket);
@@ -35,11 +40,37 @@ FtpControlConnection::~FtpControlConnection() = default;
 
 void FtpControlConnection::acceptNewData()
 {
-    if (!socket->canReadLine())
+    if (lineTooLong) {
+        socket->readAll();  // what the client still sends after the answer is dropped
         return;
-    const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+    }
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxCommandLine)
+            refuseLongLine();
+        return;
+    }
+    const QByteArray bytes = socket->readLine(kMaxCommandLine + 1);
+    if (bytes.size() > kMaxCommandLine || !bytes.endsWith('\n')) {
+        refuseLongLine();
+        return;
+    }
+    const QString line = QString::fromUtf8(bytes).trimmed();
     processCommand(line);
     QTimer::singleShot(0, this, &FtpControlConnection::acceptNewData);
+}
+
+void FtpControlConnection::refuseLongLine()
+{
+    lineTooLong = true;
+    qWarning() << "FtpControlConnection: a command line longer than" << kMaxCommandLine << "bytes from"
+               << socket->peerAddress().toString() << ", closing the connection";
+    reply(QStringLiteral("500 Command line too long."));
+    // Half-closed, so the client reads the answer and then the end: a close with bytes of its
+    // still unread would reset the connection, and the answer could be lost with it. The rest of
+    // what it sends is dropped; a client that does not close goes after two seconds.
+    socket->flush();
+    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+    QTimer::singleShot(2000, socket, [socket = socket] { socket->abort(); });
 }
 
 void FtpControlConnection::disconnectFromHost()

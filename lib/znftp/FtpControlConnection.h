@@ -20,6 +20,9 @@ public:
                          bool readOnly = false);
     ~FtpControlConnection() override;
 
+    // The longest command line taken, its line end included; a longer one ends the connection.
+    static constexpr int kMaxCommandLine = 4096;
+
 public slots:
     void reply(const QString& replyCode);
     void acceptNewData();
@@ -27,6 +30,7 @@ public slots:
 
 private:
     void processCommand(const QString& entireCommand);
+    void refuseLongLine();
     // Maps a client path to a local one inside the root; empty when it would lead outside.
     QString toLocalPath(const QString& fileName) const;
     QString toClientPath(const QString& fileName) const;
@@ -65,4 +69,5 @@ private:
     bool encryptData = false;
     bool readOnly;
     DataConnection* dataConnection;
+    bool lineTooLong = false;
 };

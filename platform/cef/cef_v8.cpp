@@ -186,17 +186,27 @@ bool CefV8Value::GetBoolValue()
     default: return true;
     }
 }
+// A number as the engine converts it to a 32-bit integer: truncated, modulo 2^32.
+static uint32_t wrapToUInt32(double d)
+{
+    if (!std::isfinite(d))
+        return 0;
+    double m = std::fmod(std::trunc(d), 4294967296.0);
+    if (m < 0)
+        m += 4294967296.0;
+    return uint32_t(m);
+}
 int32_t CefV8Value::GetIntValue()
 {
     if (kind_ == Kind::Bool) return b_ ? 1 : 0;
-    if (!IsDouble() || !std::isfinite(num_)) return 0;
-    return int32_t(int64_t(std::trunc(num_)));
+    if (!IsDouble()) return 0;
+    return int32_t(wrapToUInt32(num_));
 }
 uint32_t CefV8Value::GetUIntValue()
 {
     if (kind_ == Kind::Bool) return b_ ? 1 : 0;
-    if (!IsDouble() || !std::isfinite(num_)) return 0;
-    return uint32_t(int64_t(std::trunc(num_)));
+    if (!IsDouble()) return 0;
+    return wrapToUInt32(num_);
 }
 double CefV8Value::GetDoubleValue()
 {
@@ -502,57 +512,110 @@ QJsonValue encodeImpl(const CefRefPtr<CefV8Value> &v, const CefRefPtr<CefV8Conte
     return QJsonObject{{"t", "u"}};
 }
 
-CefRefPtr<CefV8Value> decodeImpl(const QJsonValue &w, const CefRefPtr<CefV8Context> &ctx, int depth)
-{
-    const QJsonObject o = w.toObject();
-    const QString t = o.value(QLatin1String("t")).toString();
-    const QJsonValue v = o.value(QLatin1String("v"));
-    if (depth > 64)
-        return CefV8Value::CreateUndefined();
-    if (t == QLatin1String("n")) return CefV8Value::CreateNull();
-    if (t == QLatin1String("b")) return CefV8Value::CreateBool(v.toBool());
-    if (t == QLatin1String("i")) return CefV8Value::CreateInt(int32_t(v.toDouble()));
-    if (t == QLatin1String("ui")) return CefV8Value::CreateUInt(uint32_t(v.toDouble()));
-    if (t == QLatin1String("d")) return CefV8Value::CreateDouble(toNumber(v));
-    if (t == QLatin1String("s")) return CefV8Value::CreateString(v.toString());
-    if (t == QLatin1String("date")) return CefV8Value::CreateDate(toNumber(v));
-    if (t == QLatin1String("ab")) {
-        const QByteArray bytes = QByteArray::fromBase64(v.toString().toLatin1());
-        return CefV8Value::CreateArrayBuffer(const_cast<char *>(bytes.constData()), size_t(bytes.size()), nullptr);
+// Decoding refuses, rather than guesses, what the page script never sends: the reason goes to
+// *error and the value is null.
+struct Decoder {
+    const CefRefPtr<CefV8Context> &ctx;
+    QString error;
+
+    CefRefPtr<CefV8Value> refuse(const QString &why)
+    {
+        if (error.isEmpty())
+            error = why;
+        return nullptr;
     }
-    if (t == QLatin1String("a")) {
-        const QJsonArray items = v.toArray();
-        CefRefPtr<CefV8Value> a = CefV8Value::CreateArray(std::max(o.value(QLatin1String("n")).toInt(), int(items.size())));
-        for (int i = 0; i < items.size(); ++i)
-            if (items.at(i).isObject())
-                a->SetValue(i, decodeImpl(items.at(i), ctx, depth + 1));
-        return a;
+
+    // A whole number of the wire within [low, high].
+    bool whole(const QJsonValue &v, double low, double high, double *out)
+    {
+        if (!v.isDouble())
+            return false;
+        const double d = v.toDouble();
+        if (!(d >= low && d <= high) || d != std::trunc(d))
+            return false;
+        *out = d;
+        return true;
     }
-    if (t == QLatin1String("po") || t == QLatin1String("o")) {
-        // A page object arrives as a copy: it has no mirror in the page until it is sent back.
-        CefRefPtr<CefV8Value> obj = CefV8Value::CreateObject(nullptr);
-        const QJsonObject p = (t == QLatin1String("po") ? v : o.value(QLatin1String("p"))).toObject();
-        for (auto it = p.begin(); it != p.end(); ++it) {
-            const QJsonValue pv = it.value();
-            if (pv.isArray())
-                obj->SetValue(it.key(), decodeImpl(pv.toArray().at(1), ctx, depth + 1),
-                              CefV8PropertyAttribute(pv.toArray().at(0).toInt()));
-            else
-                obj->SetValue(it.key(), decodeImpl(pv, ctx, depth + 1), V8_PROPERTY_ATTRIBUTE_NONE);
+
+    CefRefPtr<CefV8Value> value(const QJsonValue &w, int depth)
+    {
+        const QJsonObject o = w.toObject();
+        const QString t = o.value(QLatin1String("t")).toString();
+        const QJsonValue v = o.value(QLatin1String("v"));
+        if (depth > 64)
+            return CefV8Value::CreateUndefined();
+        double d = 0;
+        if (t == QLatin1String("n")) return CefV8Value::CreateNull();
+        if (t == QLatin1String("b")) return CefV8Value::CreateBool(v.toBool());
+        if (t == QLatin1String("i")) {
+            if (!whole(v, -2147483648.0, 2147483647.0, &d))
+                return refuse(QStringLiteral("an int value outside the 32-bit range"));
+            return CefV8Value::CreateInt(int32_t(d));
         }
-        return obj;
+        if (t == QLatin1String("ui")) {
+            if (!whole(v, 0, 4294967295.0, &d))
+                return refuse(QStringLiteral("a uint value outside the unsigned 32-bit range"));
+            return CefV8Value::CreateUInt(uint32_t(d));
+        }
+        if (t == QLatin1String("d")) return CefV8Value::CreateDouble(toNumber(v));
+        if (t == QLatin1String("s")) return CefV8Value::CreateString(v.toString());
+        if (t == QLatin1String("date")) return CefV8Value::CreateDate(toNumber(v));
+        if (t == QLatin1String("ab")) {
+            const QByteArray bytes = QByteArray::fromBase64(v.toString().toLatin1());
+            return CefV8Value::CreateArrayBuffer(const_cast<char *>(bytes.constData()), size_t(bytes.size()), nullptr);
+        }
+        if (t == QLatin1String("a")) {
+            // The length is the page's claim; the elements, holes included, are what it sent. An
+            // array is never made longer than what the request carries.
+            const QJsonArray items = v.toArray();
+            const QJsonValue n = o.value(QLatin1String("n"));
+            if (!n.isUndefined() && !whole(n, 0, 2147483647.0, &d))
+                return refuse(QStringLiteral("an array length that is not a whole number"));
+            if (d > items.size())
+                return refuse(QStringLiteral("an array claims %1 elements but the request carries %2")
+                                  .arg(qint64(d)).arg(items.size()));
+            CefRefPtr<CefV8Value> a = CefV8Value::CreateArray(items.size());
+            for (int i = 0; i < items.size(); ++i) {
+                if (!items.at(i).isObject())
+                    continue;
+                CefRefPtr<CefV8Value> e = value(items.at(i), depth + 1);
+                if (!e)
+                    return nullptr;
+                a->SetValue(i, e);
+            }
+            return a;
+        }
+        if (t == QLatin1String("po") || t == QLatin1String("o")) {
+            // A page object arrives as a copy: it has no mirror in the page until it is sent back.
+            CefRefPtr<CefV8Value> obj = CefV8Value::CreateObject(nullptr);
+            const QJsonObject p = (t == QLatin1String("po") ? v : o.value(QLatin1String("p"))).toObject();
+            for (auto it = p.begin(); it != p.end(); ++it) {
+                const QJsonValue pv = it.value();
+                const bool withAttribute = pv.isArray();
+                CefRefPtr<CefV8Value> e = value(withAttribute ? pv.toArray().at(1) : pv, depth + 1);
+                if (!e)
+                    return nullptr;
+                const int attribute = withAttribute ? pv.toArray().at(0).toInt() & 7 : 0;
+                obj->SetValue(it.key(), e, CefV8PropertyAttribute(attribute));
+            }
+            return obj;
+        }
+        quint64 id = 0;
+        if (t == QLatin1String("pf")) {
+            if (!wireId(o.value(QLatin1String("id")), &id))
+                return refuse(QStringLiteral("a page function id that is not a whole number"));
+            return CefV8Value::CreatePageFunction(ctx, qint64(id), o.value(QLatin1String("name")).toString());
+        }
+        if (t == QLatin1String("r")) {
+            CefRefPtr<CefV8Value> m =
+                ctx && wireId(o.value(QLatin1String("id")), &id) ? ctx->mirror(id) : nullptr;
+            return m ? m : CefV8Value::CreateUndefined();
+        }
+        if (t == QLatin1String("g"))
+            return ctx && ctx->GetGlobal() ? ctx->GetGlobal() : CefV8Value::CreateUndefined();
+        return CefV8Value::CreateUndefined();
     }
-    if (t == QLatin1String("pf"))
-        return CefV8Value::CreatePageFunction(ctx, qint64(o.value(QLatin1String("id")).toDouble()),
-                                              o.value(QLatin1String("name")).toString());
-    if (t == QLatin1String("r")) {
-        CefRefPtr<CefV8Value> m = ctx ? ctx->mirror(quint64(o.value(QLatin1String("id")).toDouble())) : nullptr;
-        return m ? m : CefV8Value::CreateUndefined();
-    }
-    if (t == QLatin1String("g"))
-        return ctx && ctx->GetGlobal() ? ctx->GetGlobal() : CefV8Value::CreateUndefined();
-    return CefV8Value::CreateUndefined();
-}
+};
 
 } // namespace
 
@@ -561,9 +624,24 @@ QJsonValue encode(const CefRefPtr<CefV8Value> &value, const CefRefPtr<CefV8Conte
     return encodeImpl(value, context, 0);
 }
 
-CefRefPtr<CefV8Value> decode(const QJsonValue &wire, const CefRefPtr<CefV8Context> &context)
+CefRefPtr<CefV8Value> decode(const QJsonValue &wire, const CefRefPtr<CefV8Context> &context, QString *error)
 {
-    return decodeImpl(wire, context, 0);
+    Decoder decoder{context, QString()};
+    CefRefPtr<CefV8Value> v = decoder.value(wire, 0);
+    if (!v && error)
+        *error = decoder.error;
+    return v;
+}
+
+bool wireId(const QJsonValue &value, quint64 *id)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    if (!(d >= 1 && d <= 9007199254740992.0) || d != std::trunc(d))
+        return false;
+    *id = quint64(d);
+    return true;
 }
 
 QJsonObject encodeProperties(const CefRefPtr<CefV8Value> &object, const CefRefPtr<CefV8Context> &context)

@@ -259,6 +259,11 @@ private:
 // g the context's global object.
 namespace v8wire {
 QJsonValue encode(const CefRefPtr<CefV8Value> &value, const CefRefPtr<CefV8Context> &context);
-CefRefPtr<CefV8Value> decode(const QJsonValue &wire, const CefRefPtr<CefV8Context> &context);
+// A value the page sent. Null, with the reason in error, when the request is refused: an array
+// that claims more elements than the request carries, or a number outside its field's range.
+CefRefPtr<CefV8Value> decode(const QJsonValue &wire, const CefRefPtr<CefV8Context> &context,
+                             QString *error = nullptr);
+// An object or function id of the wire (a whole number from 1 to 2^53); false for anything else.
+bool wireId(const QJsonValue &value, quint64 *id);
 QJsonObject encodeProperties(const CefRefPtr<CefV8Value> &object, const CefRefPtr<CefV8Context> &context);
 } // namespace v8wire

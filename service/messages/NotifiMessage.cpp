@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 QString stringOf(const QJsonObject &object, const char *key)
@@ -14,6 +17,29 @@ QString stringOf(const QJsonObject &object, const char *key)
 }
 
 QString decodeBase64(const QString &text) { return QString::fromUtf8(QByteArray::fromBase64(text.toUtf8())); }
+
+// A JSON number read as a whole number: truncated, and for an int field held within its range
+// (a cast of a value beyond it is undefined).
+int clampedInt(double d)
+{
+    const double whole = std::trunc(d);
+    if (whole <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (whole >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(whole);
+}
+
+// A whole number in decimal, however large: a user id is an id, not a quantity to clamp.
+QString wholeNumberText(double d)
+{
+    const double whole = std::trunc(d);
+    if (whole == 0)
+        return QStringLiteral("0");
+    if (std::fabs(whole) < 9007199254740992.0)
+        return QString::number(qint64(whole));
+    return QString::number(whole, 'f', 0);
+}
 
 } // namespace
 
@@ -79,7 +105,7 @@ bool NotifiMessage::fromRevData(const MqttClient::RevData &rev, NotifiMessage *m
         const QJsonObject header = headerValue.toObject();
         // Only a number counts; true and "1" do not ask for the message centre.
         const QJsonValue reminder = header.value(QLatin1String("needReminder"));
-        needReminder = reminder.isDouble() && qint64(reminder.toDouble()) != 0;
+        needReminder = reminder.isDouble() && std::trunc(reminder.toDouble()) != 0;
         if (needReminder) {
             msg.title = stringOf(header, "title");
             msg.description = stringOf(header, "description");
@@ -88,12 +114,12 @@ bool NotifiMessage::fromRevData(const MqttClient::RevData &rev, NotifiMessage *m
             webAppId = stringOf(header, "webAppId");
         url = stringOf(header, "url");
         const QJsonValue typeValue = header.value(QLatin1String("type"));
-        type = typeValue.isDouble() ? int(typeValue.toDouble()) : 0;
+        type = typeValue.isDouble() ? clampedInt(typeValue.toDouble()) : 0;
         const QJsonValue user = header.value(QLatin1String("userId"));
         if (user.isString())
             msg.user_id = user.toString();
         else
-            msg.user_id = QString::number(user.isDouble() ? qint64(user.toDouble()) : 0);
+            msg.user_id = user.isDouble() ? wholeNumberText(user.toDouble()) : QStringLiteral("0");
     }
     QString data;
     const QJsonValue dataValue = root.value(QLatin1String("data"));

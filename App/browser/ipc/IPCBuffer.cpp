@@ -58,17 +58,17 @@ bool IPCBuffer::CanAccess(qint32 n) const
 
 quint32 IPCBuffer::Write(const void* bytes, qint32 n)
 {
-    position_ = Position() * 8;
+    position_ = quint64(Position()) * 8;
     if (n > 0 && bytes && attached_.isNull() && CanAccess(n)) {
         std::memcpy(data_ + Position(), bytes, size_t(n));
-        position_ += quint32(n) * 8;
+        position_ += quint64(n) * 8;
     }
     return Position();
 }
 
 quint32 IPCBuffer::Read(void* dest, qint32 n)
 {
-    position_ = Position() * 8;
+    position_ = quint64(Position()) * 8;
     if (n <= 0)
         return Position();
     if (!CanAccess(n)) {
@@ -77,7 +77,7 @@ quint32 IPCBuffer::Read(void* dest, qint32 n)
     }
     if (dest)
         std::memcpy(dest, data_ + Position(), size_t(n));
-    position_ += quint32(n) * 8;
+    position_ += quint64(n) * 8;
     return Position();
 }
 
@@ -124,7 +124,7 @@ void IPCBuffer::Clear()
 
 void IPCBuffer::SetPosition(quint32 bytePosition)
 {
-    position_ = quint32(qMin<qint64>(bytePosition, qMax(0, capacity_))) * 8;
+    position_ = quint64(qMin<qint64>(bytePosition, qMax(0, capacity_))) * 8;
 }
 
 qint32 IPCBuffer::Remaining() const
@@ -134,5 +134,5 @@ qint32 IPCBuffer::Remaining() const
 
 void IPCBuffer::ExhaustPosition()
 {
-    position_ = quint32(qMax(0, capacity_)) * 8;
+    position_ = quint64(qMax(0, capacity_)) * 8;
 }

@@ -30,7 +30,7 @@ public:
     void Clear();
 
     qint32 Capacity() const { return capacity_; }
-    quint32 Position() const { return (position_ + 7) / 8; }
+    quint32 Position() const { return quint32((position_ + 7) / 8); }
     void SetPosition(quint32 bytePosition);
     qint32 Remaining() const;
     bool AtEnd() const { return Remaining() <= 0; }
@@ -47,5 +47,5 @@ private:
     char* data_ = nullptr;
     QByteArray attached_;
     qint32 capacity_ = 0;
-    quint32 position_ = 0;  // in bits
+    quint64 position_ = 0;  // in bits: 64 of them, since a frame past 512 MiB has more than 2^32
 };

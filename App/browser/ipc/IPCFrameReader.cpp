@@ -4,6 +4,8 @@
 #include "IPCPacket.h"
 #include "LocalLink.h"
 
+#include <QDebug>
+
 #include <cstring>
 
 namespace {
@@ -20,6 +22,15 @@ bool StartsWith(const char* data, qint64 n, const QByteArray& token)
 
 void IPCFrameReader::Append(const QByteArray& bytes)
 {
+    if (skipping_ > 0 && Buffered() == 0) {
+        // The middle of a refused frame: not even buffered.
+        const qint64 drop = qMin<qint64>(skipping_, bytes.size());
+        skipping_ -= drop;
+        dropped_ += drop;
+        if (drop < bytes.size())
+            Append(bytes.mid(int(drop)));
+        return;
+    }
     if (Buffered() == 0 && offset_ == 0 && buffer_.isEmpty()) {
         buffer_ = bytes;  // shares the data: no copy for the usual single whole frame
         return;
@@ -30,10 +41,16 @@ void IPCFrameReader::Append(const QByteArray& bytes)
 void IPCFrameReader::Append(const char* bytes, qint64 n)
 {
     if (bytes && n > 0)
-        buffer_.append(bytes, int(n));
+        Append(QByteArray(bytes, int(n)));
 }
 
 void IPCFrameReader::Clear()
+{
+    Empty();
+    skipping_ = 0;
+}
+
+void IPCFrameReader::Empty()
 {
     buffer_.clear();
     offset_ = 0;
@@ -43,7 +60,7 @@ void IPCFrameReader::Consume(qint64 n)
 {
     offset_ += n;
     if (offset_ >= buffer_.size()) {
-        Clear();
+        Empty();
     } else if (offset_ > (1 << 16) && offset_ * 2 > buffer_.size()) {
         buffer_.remove(0, int(offset_));
         offset_ = 0;
@@ -52,6 +69,14 @@ void IPCFrameReader::Consume(qint64 n)
 
 bool IPCFrameReader::Next(Item* out)
 {
+    if (skipping_ > 0) {
+        const qint64 drop = qMin(skipping_, Buffered());
+        skipping_ -= drop;
+        dropped_ += drop;
+        Consume(drop);
+        if (skipping_ > 0)
+            return false;
+    }
     const qint64 n = Buffered();
     if (n < 4)
         return false;
@@ -63,6 +88,13 @@ bool IPCFrameReader::Next(Item* out)
             return false;
         IPCPacket::Header header;
         IPCPacket::PeekHeader(data, n, &header);
+        if (header.totalLength > IPCPacket::kMaxFrameSize) {
+            ++refused_;
+            qWarning() << "IPCFrameReader: refused a frame of" << header.totalLength << "bytes (at most"
+                       << IPCPacket::kMaxFrameSize << "), request" << header.requestId;
+            skipping_ = header.totalLength;
+            return Next(out);
+        }
         if (header.totalLength >= IPCPacket::kHeaderSize && header.totalLength <= IPCBuffer::kMaxCapacity) {
             if (n < header.totalLength) {
                 // Room for the whole frame at once rather than growing piece by piece.
@@ -98,6 +130,6 @@ bool IPCFrameReader::Next(Item* out)
     }
     out->kind = Kind::Block;
     out->bytes = QByteArray(data, int(n));
-    Clear();
+    Empty();
     return true;
 }

@@ -17,6 +17,9 @@ public:
     static constexpr qint32 kHeaderSize = 16;
     static constexpr qint32 kMarkerSize = 7;
     static constexpr char kEndMarker[] = "V.O.R.A";
+    // The largest frame a link carries: the bound of the browser's queue of frames to send. A
+    // reader refuses a frame that claims more.
+    static constexpr qint32 kMaxFrameSize = 64 * 1024 * 1024;
     // A list nested deeper than this is not decoded (it would exhaust the stack).
     static constexpr int kMaxListDepth = 64;
     // The fewest bytes one value takes: its tag and an empty length-prefixed payload.

@@ -20,6 +20,14 @@ QByteArray IPCTransmit::EncodeResponse(const CallbackEvent& event, int requestId
     packet.WriteString(event.msg);
     packet.WriteString(event.funcName);
     packet.WriteValue(event.response);
+    if (packet.Size() > IPCPacket::kMaxFrameSize) {
+        // The peer's reader would refuse it, and the caller would wait for ever: it hears why.
+        CallbackEvent refused;
+        refused.code = -1;
+        refused.msg = "the answer is larger than a frame may be";
+        refused.funcName = event.funcName;
+        return EncodeResponse(refused, requestId);
+    }
     return packet.Finish();
 }
 

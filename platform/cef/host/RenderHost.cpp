@@ -590,7 +590,9 @@ std::shared_ptr<RenderHost::Completion> RenderHost::onCall(int64_t frameId, cons
         auto it = side->contexts.find(frameId);
         CefRefPtr<CefV8Context> ctx = it == side->contexts.end() ? nullptr : it->second;
         const QJsonObject call = parseObject(data);
-        CefRefPtr<CefV8Value> fn = ctx ? ctx->mirror(quint64(call.value(QLatin1String("f")).toDouble())) : nullptr;
+        quint64 fnId = 0;
+        CefRefPtr<CefV8Value> fn =
+            ctx && v8wire::wireId(call.value(QLatin1String("f")), &fnId) ? ctx->mirror(fnId) : nullptr;
         if (!ctx || !ctx->IsValid()) {
             out.insert(QStringLiteral("x"), QStringLiteral("The page's script context is gone"));
         } else if (!fn || !fn->IsFunction()) {
@@ -598,10 +600,28 @@ std::shared_ptr<RenderHost::Completion> RenderHost::onCall(int64_t frameId, cons
         } else if (!fn->GetFunctionHandler()) {
             out.insert(QStringLiteral("r"), QJsonObject{{"t", "u"}});
         } else {
-            CefRefPtr<CefV8Value> self = v8wire::decode(call.value(QLatin1String("t")), ctx);
+            QString refused;
+            CefRefPtr<CefV8Value> self = v8wire::decode(call.value(QLatin1String("t")), ctx, &refused);
             CefV8ValueList args;
-            for (const QJsonValue &a : call.value(QLatin1String("a")).toArray())
-                args.push_back(v8wire::decode(a, ctx));
+            for (const QJsonValue &a : call.value(QLatin1String("a")).toArray()) {
+                if (!self)
+                    break;
+                CefRefPtr<CefV8Value> arg = v8wire::decode(a, ctx, &refused);
+                if (!arg) {
+                    self = nullptr;
+                    break;
+                }
+                args.push_back(arg);
+            }
+            if (!self) {
+                // Not handed to the function: the page hears why.
+                qWarning() << "RenderHost: refused a call of" << fn->GetFunctionName().toQString() << ":" << refused;
+                out.insert(QStringLiteral("x"), QStringLiteral("%1: the call was refused (%2)")
+                                                    .arg(fn->GetFunctionName().toQString(), refused));
+                c->finish(compact(out));
+                link->post([c](RenderHost *host) { host->completed(c); });
+                return;
+            }
             CefRefPtr<CefV8Value> retval;
             CefString exception;
             ctx->Enter();

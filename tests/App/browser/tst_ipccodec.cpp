@@ -7,6 +7,10 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sys/mman.h>
+
+#include <cstring>
+
 Q_DECLARE_METATYPE(QVariant)
 
 namespace {
@@ -63,6 +67,8 @@ private slots:
     void truncatedAndRandomBytes();
     void streamCutIntoFrames();
     void streamOfRandomBytes();
+    void frameOverTheBoundIsRefusedWhole();
+    void positionsPastHalfAGibibyte();
 };
 
 void TestIpcCodec::fieldBytes_data()
@@ -447,8 +453,68 @@ void TestIpcCodec::streamOfRandomBytes()
                 out += item.bytes.size();
             QVERIFY(guard < 10000);
         }
-        QCOMPARE(out + reader.Buffered(), fed);
+        QCOMPARE(out + reader.Buffered() + reader.Dropped(), fed);
     }
+}
+
+void TestIpcCodec::frameOverTheBoundIsRefusedWhole()
+{
+    // A frame that claims one byte more than a link carries, then a good frame: the big one's
+    // bytes are dropped as they come (never held), the good one comes out whole.
+    IPCPacket big(7);
+    big.WriteInt32(IPCTransmit::kKindRequest);
+    QByteArray head = big.Finish().left(IPCPacket::kHeaderSize);
+    const qint32 claimed = IPCPacket::kMaxFrameSize + 1;
+    head.replace(4, 4, QByteArray(reinterpret_cast<const char*>(&claimed), 4));
+    ZNProcessMessagePtr m = ZNProcessMessage::Create("plugin.s.after", CallbackFunc());
+    const QByteArray good = IPCTransmit::EncodeMessage(m.get(), 8);
+    IPCFrameReader reader;
+    QList<IPCFrameReader::Item> items;
+    const QByteArray mebibyte(1 << 20, '\x09');
+    reader.Append(head);
+    qint64 fed = head.size();
+    while (fed < claimed) {
+        const QByteArray piece = mebibyte.left(int(qMin<qint64>(mebibyte.size(), claimed - fed)));
+        reader.Append(piece);
+        fed += piece.size();
+        IPCFrameReader::Item item;
+        while (reader.Next(&item))
+            items << item;
+        QVERIFY(reader.Buffered() <= mebibyte.size());
+    }
+    reader.Append(good);
+    IPCFrameReader::Item item;
+    while (reader.Next(&item))
+        items << item;
+    QCOMPARE(reader.Refused(), 1);
+    QCOMPARE(reader.Dropped(), qint64(claimed));
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(int(items[0].kind), int(IPCFrameReader::Kind::Frame));
+    QCOMPARE(items[0].bytes, good);
+}
+
+void TestIpcCodec::positionsPastHalfAGibibyte()
+{
+    // Positions count bits: past 512 MiB they need more than 32 of them. The bytes are mapped
+    // lazily, so only the pages touched here take memory.
+    const size_t size = 600u << 20;
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    QVERIFY(map != MAP_FAILED);
+    char* bytes = static_cast<char*>(map);
+    const quint32 at = 590u << 20;
+    const char value[4] = {0x2A, 0x00, 0x00, 0x00};
+    std::memcpy(bytes + at, value, 4);
+    bytes[at - (512u << 20)] = 0x55;  // where a wrapped position would read
+    IPCBuffer buffer;
+    buffer.Attach(QByteArray::fromRawData(bytes, int(size)));
+    buffer.SetPosition(at);
+    qint32 read = 0;
+    QVERIFY(buffer.ReadInt32(&read));
+    QCOMPARE(read, 42);
+    QCOMPARE(buffer.Position(), at + 4);
+    QCOMPARE(buffer.Remaining(), qint32(size - at - 4));
+    buffer.Clear();
+    ::munmap(map, size);
 }
 
 QTEST_APPLESS_MAIN(TestIpcCodec)

@@ -67,6 +67,9 @@ private slots:
     void sameTextAsIniFormat();
     void readsWellFormedFilesAsIniFormat_data();
     void readsWellFormedFilesAsIniFormat();
+    void roundTripsEveryKeyAndValueForm_data();
+    void roundTripsEveryKeyAndValueForm();
+    void savedFileKeepsWholeCharactersAndEveryKey();
     void checkedWriteSeesAFullDevice();
 
 private:
@@ -155,6 +158,120 @@ void TestIniSettingsFormat::readsWellFormedFilesAsIniFormat()
     QCOMPARE(keySet(parsed.keys()), keySet(qt.allKeys()));
     for (const QString &k : qt.allKeys())
         QCOMPARE(parsed.value(k), qt.value(k));
+}
+
+void TestIniSettingsFormat::roundTripsEveryKeyAndValueForm_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("expected");  // what a read gives (the format keeps no number types)
+    const QString bom(QChar(0xFEFF));
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    const QString rare = QString::fromUcs4(U"\U00020000\U0002A6D6");
+    auto row = [](const char *name, const QString &key, const QVariant &value, const QVariant &expected = QVariant()) {
+        QTest::newRow(name) << key << value << (expected.isValid() ? expected : value);
+    };
+    // Keys: every shape a map key can have.
+    row("root key", "plain", "v");
+    row("group key", "A/k", "v");
+    row("sub-keys", "A/b/c/d", "v");
+    row("key ending in a slash", "A/k/", "v");
+    row("group ending in a slash", "A/", "v");
+    row("two slashes at the end", "A/k//", "v");
+    row("slash alone", "/", "v");
+    row("leading slash", "/k", "v");
+    row("doubled slash inside", "A//k", "v");
+    row("group general in small letters", "general/k", "v");
+    row("group GENERAL", "GENERAL/k", "v");
+    row("group General", "General/k", "v");
+    row("group %general", "%general/k", "v");
+    row("root key general", "general", "v");
+    row("key with blanks and marks", " a;b=c[d]#e ", "v");
+    row("key with backslash and percent", "a\\b%2F%U", "v");
+    row("key beyond Latin-1", QString::fromUtf8("组/键\u2603"), "v");
+    row("key outside the BMP", "G/" + grin + rare, "v");
+    row("key with a lone surrogate", QString("k") + QChar(0xD800), "v");
+    // Values: every text form, and the special forms.
+    row("empty value", "k", "");
+    row("blanks around", "k", "  x  ");
+    row("quotes, ; and =", "k", "\"a;b=c\"");
+    row("one text with commas", "k", "a, b ,c");
+    row("controls", "k", QString("\t\n\r\a\b\f\v") + QChar(0x7F) + QChar(0x85) + QChar(0x1F));
+    row("NUL then digits", "k", QString(QChar(0)) + "0fa9");
+    row("escape then hex-like text", "k", "\x01" "abc");
+    row("U+FEFF first", "k", bom + "x");
+    row("U+FEFF alone", "k", bom);
+    row("U+FEFF after an escape", "k", "\t" + bom + "x");
+    row("U+FEFF after a hex escape", "k", "\x01" + bom);
+    row("U+FEFF after a quote", "k", "\"" + bom);
+    row("U+FEFF after a backslash", "k", "\\" + bom);
+    row("emoji", "k", "a" + grin + "b");
+    row("rare CJK", "k", rare);
+    row("pair after an escape", "k", "\n" + grin);
+    row("lone high surrogate", "k", QString("a") + QChar(0xD83D) + "b");
+    row("lone low surrogate then hex digit", "k", QString(QChar(0xDE00)) + "f");
+    row("high surrogate last", "k", QString("z") + QChar(0xD83D));
+    row("@ first", "k", "@x");
+    row("@@ first", "k", "@@x");
+    row("@String with NUL", "k", QString("a") + QChar(0) + "@");
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all += char(i);
+    row("byte array of every byte", "k", all);
+    row("list with BOMs and pairs", "k", QStringList{bom, "x," + bom, grin, "", " s "});
+    QTest::newRow("empty list") << "k" << QVariant(QStringList{}) << QVariant();
+    QTest::newRow("invalid") << "k" << QVariant() << QVariant();
+    row("variant list", "k", QVariantList{QByteArray("b"), QRect(1, 2, 3, 4), QString()});
+    row("rect", "k", QRect(-1, 2, -3, 4));
+    row("size", "k", QSize(5, 6));
+    row("point", "k", QPoint(7, -8));
+    row("bool", "k", true, "true");
+    row("int", "k", -42, "-42");
+    row("double", "k", 0.1, "0.1");
+    row("date-time", "k", QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC));
+}
+
+void TestIniSettingsFormat::roundTripsEveryKeyAndValueForm()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, expected);
+    for (const bool utf8 : {true, false}) {
+        QSettings::SettingsMap map;
+        map.insert(key, value);
+        map.insert(QStringLiteral("zz/after"), QStringLiteral("kept"));  // a later key is not lost
+        const QByteArray text = IniSettingsFormat::serialize(map, utf8);
+        QSettings::SettingsMap back;
+        QString why;
+        QVERIFY2(IniSettingsFormat::parse(text, utf8, &back, &why), qPrintable(why + "\n" + QString::fromUtf8(text)));
+        QCOMPARE(back.keys(), map.keys());
+        QCOMPARE(back.value(key).userType(), expected.userType());
+        QCOMPARE(back.value(key), expected);
+        QCOMPARE(back.value("zz/after").toString(), QString("kept"));
+    }
+}
+
+void TestIniSettingsFormat::savedFileKeepsWholeCharactersAndEveryKey()
+{
+    // Through the stores' own path: a QSettings saves, a new QSettings of the next start reads.
+    const QString name = QString::fromUcs4(U"\u674E\U00020BB7\U0001F600");
+    const QString path = freshPath();
+    {
+        QSettings s(path, IniSettingsFormat::utf8());
+        s.setValue("user/name", name);
+        s.setValue("general/zoom", 110);
+        s.setValue("last", "kept");
+        s.sync();
+        QCOMPARE(s.status(), QSettings::NoError);
+    }
+    QVERIFY(!IniSettingsFormat::isMalformedFile(path, true));
+    QVERIFY(fileBytes(path).contains(name.toUtf8()));
+    QSettings again(path, IniSettingsFormat::utf8());
+    QCOMPARE(again.status(), QSettings::NoError);
+    QCOMPARE(again.value("user/name").toString(), name);
+    QCOMPARE(again.value("general/zoom").toInt(), 110);
+    QVERIFY(!again.contains("General/zoom"));
+    QCOMPARE(again.value("last").toString(), QString("kept"));
 }
 
 void TestIniSettingsFormat::checkedWriteSeesAFullDevice()

@@ -246,6 +246,38 @@ private slots:
         QVERIFY(QFile::exists(outside + QStringLiteral("/secret.txt")));
     }
 
+    void commandLineIsBounded_data()
+    {
+        // Sizes count the line end ("\r\n"); the bound is 4096 bytes.
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("lineEnd");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("at the bound") << 4096 << true << "502 Command not implemented.";
+        QTest::newRow("one byte over") << 4097 << true << "500 Command line too long.";
+        QTest::newRow("no line end, 8 MiB") << (8 << 20) << false << "500 Command line too long.";
+    }
+    void commandLineIsBounded()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, lineEnd);
+        QFETCH(QString, reply);
+        ServerThread server(root, QStringLiteral("u"), QStringLiteral("p"));
+        QVERIFY(server.begin());
+        LineClient c;
+        QVERIFY(c.connectTo(server.port));
+        c.readReply();
+        // Before login: no command is needed to be held.
+        QByteArray line(lineEnd ? bytes - 2 : bytes, 'X');
+        if (lineEnd)
+            line += "\r\n";
+        c.socket.write(line);
+        QCOMPARE(c.readReply(10000), reply);
+        if (reply.startsWith(QLatin1String("500")))
+            QVERIFY(c.waitForClosed(10000));
+        else
+            QCOMPARE(c.command(QStringLiteral("NOOP")), QStringLiteral("530 You must log in first."));
+    }
+
     void readOnlyRefusesWrites_data()
     {
         QTest::addColumn<QString>("line");

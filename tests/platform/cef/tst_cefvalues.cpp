@@ -66,6 +66,8 @@ class CefValuesTest : public QObject {
 private slots:
     void pageValuesDecode_data();
     void pageValuesDecode();
+    void pageValuesRefused_data();
+    void pageValuesRefused();
     void cppValuesEncode_data();
     void cppValuesEncode();
     void objectsMirrorOnceAndComeBackAsThemselves();
@@ -151,6 +153,40 @@ void CefValuesTest::pageValuesDecode()
     QCOMPARE(seen, value);
     if (kind.startsWith("int"))
         QCOMPARE(v->GetIntValue(), value.toInt());
+    // Conversions of any double are defined (truncated, modulo 2^32), never out of range.
+    QCOMPARE(CefV8Value::CreateDouble(1e19)->GetIntValue(), int32_t(-1981284352));
+    QCOMPARE(CefV8Value::CreateDouble(-1.0)->GetUIntValue(), 4294967295u);
+    QCOMPARE(CefV8Value::CreateDouble(4294967298.7)->GetUIntValue(), 2u);
+    QCOMPARE(CefV8Value::CreateDouble(1e300)->GetIntValue(), 0);
+}
+
+void CefValuesTest::pageValuesRefused_data()
+{
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("array claims more than it carries") << R"({"t":"a","n":2147483647,"v":[]})" << "claims 2147483647 elements but the request carries 0";
+    QTest::newRow("nested array claims more") << R"({"t":"po","v":{"x":{"t":"a","n":2,"v":[{"t":"n"}]}}})" << "claims 2 elements";
+    QTest::newRow("negative array length") << R"({"t":"a","n":-1,"v":[]})" << "not a whole number";
+    QTest::newRow("fractional array length") << R"({"t":"a","n":0.5,"v":[]})" << "not a whole number";
+    QTest::newRow("int beyond 32 bits") << R"({"t":"i","v":1e19})" << "outside the 32-bit range";
+    QTest::newRow("int fraction") << R"({"t":"i","v":1.5})" << "outside the 32-bit range";
+    QTest::newRow("uint negative") << R"({"t":"ui","v":-1})" << "unsigned 32-bit";
+    QTest::newRow("uint beyond 32 bits") << R"({"t":"ui","v":4294967296})" << "unsigned 32-bit";
+    QTest::newRow("page function id huge") << R"({"t":"pf","id":1e300,"name":""})" << "page function id";
+    QTest::newRow("page function id negative") << R"({"t":"pf","id":-5,"name":""})" << "page function id";
+}
+
+void CefValuesTest::pageValuesRefused()
+{
+    QFETCH(QString, wire);
+    QFETCH(QString, why);
+    CefRefPtr<CefV8Context> ctx = CefV8Context::Create(nullptr, nullptr, nullptr);
+    QString error;
+    CefRefPtr<CefV8Value> v = v8wire::decode(QJsonDocument::fromJson(wire.toUtf8()).object(), ctx, &error);
+    QVERIFY(!v);
+    QVERIFY2(error.contains(why), qPrintable(error));
+    // A reference to an id no mirror can have is no value, not a refusal.
+    QVERIFY(v8wire::decode(QJsonObject{{"t", "r"}, {"id", 1e300}}, ctx)->IsUndefined());
 }
 
 void CefValuesTest::cppValuesEncode_data()

@@ -33,6 +33,7 @@ private slots:
     void reloadEndsTheOldContext();
     void queryGetsItsAnswer();
     void synchronousCallsReturnTheServiceAnswer();
+    void arrayLongerThanItsRequestIsRefused();
     void synchronousCallGivesUpWhenNotAnswered();
     void fsWorksInsideItsSandboxOnly();
     void focusOnPasswordFieldIsReported();
@@ -260,6 +261,41 @@ void PageObjectsTest::queryGetsItsAnswer()
     q.setResponseResult(true, "127.0.0.1", 0);
     QVERIFY(view_->responseQCefQuery(q));
     QVERIFY(waitFor([&] { return js("answer").toString() == "ok:127.0.0.1"; }));
+}
+
+static qint64 statusKiB(const char *field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+void PageObjectsTest::arrayLongerThanItsRequestIsRefused()
+{
+    load(serverA_->url("/plain.html"));
+    // The render host runs in this process: its peak memory is this process's. Reset the peak.
+    QFile clear("/proc/self/clear_refs");
+    QVERIFY(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
+    clear.close();
+    const qint64 before = statusKiB("VmRSS:");
+    // An array whose length reads 0 while the bridge copies it and 2147483647 when it records it.
+    const QString outcome = js("(function () { let reads = 0;"
+                               "  const p = new Proxy([], { get(t, k, r) {"
+                               "    if (k === 'length') return reads++ === 0 ? 0 : 2147483647;"
+                               "    return Reflect.get(t, k, r); } });"
+                               "  try { QClient.versionCode(p); return 'answered'; }"
+                               "  catch (e) { return 'error: ' + e.message; } })()").toString();
+    QVERIFY2(outcome.startsWith("error: versionCode: the call was refused"), qPrintable(outcome));
+    QVERIFY2(outcome.contains("2147483647") && outcome.contains("carries 0"), qPrintable(outcome));
+    const qint64 peak = statusKiB("VmHWM:");
+    QVERIFY(before > 0 && peak > 0);
+    QVERIFY2(peak - before < 100 * 1024, qPrintable(QString("%1 KiB before, peak %2 KiB").arg(before).arg(peak)));
+    // The page's next call is served as usual.
+    QCOMPARE(js("QClient.versionCode([1, 2])").toInt(), 1514);
 }
 
 void PageObjectsTest::synchronousCallsReturnTheServiceAnswer()

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 QByteArray b64(const QString &text) { return text.toUtf8().toBase64(); }
@@ -66,6 +68,23 @@ void TestNotifiMessage::decode_data()
     QTest::newRow("data not Base64") << QByteArray("{\"data\":\"%%%not base64***\"}") << QString() << false
                                      << "New Message" << "The message has no description" << QString() << QString()
                                      << 0 << QString::fromUtf8(QByteArray::fromBase64("%%%not base64***"));
+    // Numbers beyond the fields' integer types: read as whole numbers, held in range, never cast blindly.
+    QTest::newRow("userId beyond 64 bits")
+        << QByteArray("{\"header\":{\"userId\":1e19}}") << QString() << false << "New Message"
+        << "The message has no description" << "10000000000000000000" << QString() << 0 << QString();
+    QTest::newRow("userId negative fraction")
+        << QByteArray("{\"header\":{\"userId\":-12.9}}") << QString() << false << "New Message"
+        << "The message has no description" << "-12" << QString() << 0 << QString();
+    QTest::newRow("userId tiny fraction")
+        << QByteArray("{\"header\":{\"userId\":-0.5}}") << QString() << false << "New Message"
+        << "The message has no description" << "0" << QString() << 0 << QString();
+    QTest::newRow("needReminder and type huge")
+        << QByteArray("{\"header\":{\"needReminder\":1e300,\"type\":-1e300}}") << QString() << true << "New Message"
+        << "The message has no description" << "0" << QString() << std::numeric_limits<int>::min() << QString();
+    QTest::newRow("needReminder fraction is 0, type beyond int")
+        << QByteArray("{\"header\":{\"needReminder\":0.5,\"type\":4294967297}}") << QString() << false
+        << "New Message" << "The message has no description" << "0" << QString() << std::numeric_limits<int>::max()
+        << QString();
     QTest::newRow("data not a string") << QByteArray("{\"data\":12}") << QString() << false << "New Message"
                                        << "The message has no description" << QString() << QString() << 0 << QString();
 }

@@ -601,6 +601,67 @@ private slots:
         QCOMPARE(error, QStringLiteral("The file to be imported is empty!"));
         QVERIFY(bar().children.isEmpty());
     }
+
+    void deepFilesImportInTheBackground_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("depth");  // of the folder chain under "Imported"
+        QTest::addColumn<int>("links");  // on the first level
+        // 40 000 folders, each inside the one before.
+        const int folders = 40000;
+        QByteArray nested = "<H1>B</H1><DL>";
+        for (int i = 0; i < folders; ++i)
+            nested += "<DT><H3 ADD_DATE=\"1\" LAST_MODIFIED=\"2\">F" + QByteArray::number(i) + "</H3><DL>";
+        nested += "<DT><A HREF=\"http://deep.test/\" ADD_DATE=\"3\">deep</A>";
+        for (int i = 0; i < folders; ++i)
+            nested += "</DL>";
+        nested += "</DL>";
+        QTest::newRow("40 000 nested folders") << nested << folders << 0;
+        // 20 000 links, each followed by a description: every unclosed DD holds all that follows.
+        QByteArray described = "<H1>B</H1><DL>";
+        for (int i = 0; i < 20000; ++i)
+            described += "<DT><A HREF=\"http://d.test/" + QByteArray::number(i) + "\" ADD_DATE=\"1\">L</A><DD>about " +
+                         QByteArray::number(i) + "\n";
+        described += "</DL>";
+        QTest::newRow("20 000 links with descriptions") << described << 0 << 20000;
+    }
+    void deepFilesImportInTheBackground()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, depth);
+        QFETCH(int, links);
+        putOnBar(QStringLiteral("Mine"), QStringLiteral("http://mine.test/"));
+        const QString path = html(file, QStringLiteral("deep.html"));
+        // The event loop of the calling thread runs while the file is read.
+        int turns = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+        ticker.start(0);
+        bool finished = false, ok = false;
+        QObject context;
+        BookmarkManager::importHtmlBookmarksInBackground(path, &context, [&](bool done, const QString&) {
+            QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
+            ok = done;
+            finished = true;
+        });
+        QVERIFY(!finished);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 120000);
+        QVERIFY(ok);
+        QVERIFY(turns > 0);
+        QCOMPARE(bar().children.size(), 2);
+        const bookmark::Record* folder = &bar().children.at(1);
+        QCOMPARE(folder->name, QStringLiteral("Imported"));
+        int seen = 0;
+        while (!folder->children.isEmpty() && folder->children.first().type == QLatin1String("folder")) {
+            folder = &folder->children.first();
+            ++seen;
+        }
+        QCOMPARE(seen, depth);
+        if (depth)
+            QCOMPARE(folder->children.value(0).url, QStringLiteral("http://deep.test/"));
+        else
+            QCOMPARE(bar().children.at(1).children.size(), links);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBookmarkImport)

@@ -215,7 +215,8 @@ private slots:
         }
         choose(source);
         clickImport();
-        QVERIFY(boxAnswer && boxAnswer->answered());
+        // A bookmark file is read in the background: its answer comes when it has been read.
+        QTRY_VERIFY_WITH_TIMEOUT(boxAnswer && boxAnswer->answered(), 20000);
         QCOMPARE(shown, text);
         QCOMPARE(page(), QStringLiteral("ImportPage"));
         QCOMPARE(changed.count(), 0);
@@ -260,7 +261,8 @@ private slots:
             clickImport();
             QVERIFY(pick.answered());
         }
-        QCOMPARE(page(), QStringLiteral("CompletedPage"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(), QStringLiteral("CompletedPage"), 20000);
+        QVERIFY(dialog_->findChild<QPushButton*>("btnImport")->isEnabled());
         QCOMPARE(Config::getDialogPath(), QFileInfo(chosen).absolutePath());
         QCOMPARE(barNames(), QStringList{"H"});
 

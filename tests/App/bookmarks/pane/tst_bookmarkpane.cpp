@@ -558,7 +558,8 @@ private slots:
         });
         pane_->onImportHtml();
         QVERIFY(answerer.answered());
-        QCOMPARE(changed.count(), answer == "cancel" ? 0 : 1);
+        // A chosen file is read in the background and placed when read.
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), answer == "cancel" ? 0 : 1, 20000);
         QCOMPARE(item("other link") != nullptr, answer == "cancel");
         QCOMPARE(item("imported link") != nullptr, answer == "file");
         QCOMPARE(Config::getDialogPath(), answer == "file" ? folderPath : dialogPath);
