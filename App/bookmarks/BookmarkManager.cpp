@@ -15,6 +15,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QUuid>
+#include <vector>
 
 using bookmark::Record;
 
@@ -536,8 +537,45 @@ bool BookmarkManager::appendToFolder(Record& node, int pId, const Record& record
     return false;
 }
 
+namespace {
+// Folders an import may nest: each level is two levels of the saved JSON, and a file nested deeper
+// than the reader takes (1024) would be kept aside, every bookmark with it, at the next start.
+constexpr int kMaxImportedFolderDepth = 200;
+
+// Every link and folder below `children`, in order, as one flat list (folders emptied). Without
+// recursion: an import may nest tens of thousands of folders.
+QList<Record> flattened(const QList<Record>& children)
+{
+    QList<Record> flat;
+    std::vector<Record> pending(children.crbegin(), children.crend());
+    while (!pending.empty()) {
+        Record record = std::move(pending.back());
+        pending.pop_back();
+        const QList<Record> inner = record.children;
+        record.children.clear();
+        flat.append(record);
+        for (auto it = inner.crbegin(); it != inner.crend(); ++it)
+            pending.push_back(*it);
+    }
+    return flat;
+}
+
+// Keeps every link: what lies deeper than the limit is taken into the deepest folder kept.
+void capFolderDepth(Record& folder, int depth)
+{
+    if (depth >= kMaxImportedFolderDepth) {
+        folder.children = flattened(folder.children);
+        return;
+    }
+    for (Record& child : folder.children)
+        if (child.type != QLatin1String("url"))
+            capFolderDepth(child, depth + 1);
+}
+} // namespace
+
 void BookmarkManager::insertImportedRecord(Record& record)
 {
+    capFolderDepth(record, 1);
     if (record.type != QLatin1String("url")) {
         QStringList names;
         barFolderNames(names);

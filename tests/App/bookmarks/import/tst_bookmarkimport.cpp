@@ -9,8 +9,12 @@
 
 #include <htmlcxx/html/ParserDom.h>
 
+#include <functional>
+#include <vector>
+
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -430,6 +434,35 @@ private slots:
         QVERIFY(rd.children.at(1).children.at(0).date_added.toLongLong() > 1600000000);
     }
 
+    // Folders nested deeper than the store's file can hold are taken into the deepest one kept: the
+    // link at the bottom survives the next start, and the store is read, not kept aside.
+    void deepNestingKeepsEveryLink()
+    {
+        QByteArray bytes = "<H1>B</H1><DL><H3>Bar</H3><DL>";
+        for (int i = 0; i < 3000; ++i)
+            bytes += "<DT><H3>F" + QByteArray::number(i) + "</H3><DL><p>";
+        bytes += "<DT><A HREF=\"http://deep.test/\">Deep</A>";
+        for (int i = 0; i < 3000; ++i)
+            bytes += "</DL><p>";
+        bytes += "</DL></DL>";
+        QVERIFY(importHtml(html(bytes)));
+        QVERIFY(store()->writeToFile());
+        BookmarkManager::release();
+        QVERIFY(QDir(QFileInfo(store()->filePath()).absolutePath()).entryList({"*.unreadable-*"}).isEmpty());
+        int depth = 0;
+        bool found = false;
+        std::function<void(const bookmark::Record&, int)> walk = [&](const bookmark::Record& r, int d) {
+            depth = qMax(depth, d);
+            if (r.name == QLatin1String("Deep") && r.url == QLatin1String("http://deep.test/"))
+                found = true;
+            for (const bookmark::Record& c : r.children)
+                walk(c, d + 1);
+        };
+        walk(store()->rootRecord(), 0);
+        QVERIFY(found);
+        QVERIFY2(depth < 300, qPrintable(QString::number(depth)));
+    }
+
     void emptyBarTakesTheFirstLevelFoldersApart()
     {
         QVERIFY(importHtml(html(kBrowserExport)));
@@ -616,7 +649,9 @@ private slots:
         for (int i = 0; i < folders; ++i)
             nested += "</DL>";
         nested += "</DL>";
-        QTest::newRow("40 000 nested folders") << nested << folders << 0;
+        // Nested deeper than the store's file can hold: the chain stops at 200 folders (the first
+        // of the deeper ones, emptied, leads the deepest folder's list) and the link is kept there.
+        QTest::newRow("40 000 nested folders") << nested << 200 << 0;
         // 20 000 links, each followed by a description: every unclosed DD holds all that follows.
         QByteArray described = "<H1>B</H1><DL>";
         for (int i = 0; i < 20000; ++i)
@@ -657,9 +692,18 @@ private slots:
             ++seen;
         }
         QCOMPARE(seen, depth);
-        if (depth)
-            QCOMPARE(folder->children.value(0).url, QStringLiteral("http://deep.test/"));
-        else
+        if (depth) {
+            bool found = false;
+            std::vector<const bookmark::Record*> pending{&bar().children.at(1)};
+            while (!pending.empty() && !found) {
+                const bookmark::Record* r = pending.back();
+                pending.pop_back();
+                found = r->url == QLatin1String("http://deep.test/");
+                for (const bookmark::Record& c : r->children)
+                    pending.push_back(&c);
+            }
+            QVERIFY(found);
+        } else
             QCOMPARE(bar().children.at(1).children.size(), links);
     }
 };

@@ -38,6 +38,11 @@ void TestBrowserFullDisk::historyOnAFullDisk()
     }
 
     QCOMPARE(QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", folder}), 0);
+    // Undone however the test ends: a mount left behind would hold the next run's home.
+    struct Unmount {
+        QString folder;
+        ~Unmount() { QProcess::execute("umount", {"-l", folder}); }
+    } unmount{folder};
     const QString filler = folder + "/filler";
     {
         QFile fill(filler);
@@ -61,7 +66,6 @@ void TestBrowserFullDisk::historyOnAFullDisk()
         second.process.terminate();
         second.finish();
     }
-    QProcess::execute("umount", {"-l", folder});
 }
 
 QTEST_GUILESS_MAIN(TestBrowserFullDisk)
