@@ -42,7 +42,7 @@ set(KORVANTA_SERVICE_PROGRAM_TESTS
   tst_runtimefallback tst_filemodes tst_remotedebugging tst_browserpagecall tst_ferrylanepage
   tst_assistantservice tst_forceupgradestart tst_gearlink_pageservice tst_assistantbrowser
   tst_pluginsmanager tst_packagesload tst_mainwindowprocess tst_insecureorigins tst_pagewindows tst_metakernel tst_pushtabclose
-  tst_enginelanguage tst_peripheralwindowopen)
+  tst_enginelanguage tst_peripheralwindowopen tst_browsercrash tst_browserfulldisk tst_servicerestart)
 
 # The environment the page engine needs in a test: no GPU, and no sandbox when run as root (the
 # engine's sandbox refuses to start as root).

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <memory>
+
 using kvtest::HttpResponse;
 using kvtest::WindowManagerFixture;
 
@@ -101,6 +103,10 @@ private slots:
     void serviceInsideADeviceCallIsNotTakenForDead();
 
 private:
+    // Starts the browser on the page and waits until a device call of the page is answered; pid: its
+    // helper service.
+    void startedAndServing(std::unique_ptr<BrowserRun>* browser, qint64* pid);
+
     QTemporaryDir dir_;
     kvtest::TestHttpServer server_;
     WindowManagerFixture wm_;
@@ -135,6 +141,19 @@ void TestPeripheralWindowOpen::initTestCase()
     QVERIFY(copyExecutable(KV_STANDIN_LIBRARY, dir_.filePath("devices/standin/libstandin.so")));
 }
 
+void TestPeripheralWindowOpen::startedAndServing(std::unique_ptr<BrowserRun>* browser, qint64* pid)
+{
+    server_.route("/order", HttpResponse::text(""));
+    const int answeredBefore = answeredCalls(server_);
+    browser->reset(new BrowserRun(dir_.filePath(QStringLiteral("Korvanta")), {QStringLiteral("--url=") + server_.url("/app.html")}));
+    BrowserRun& run = **browser;
+    QVERIFY(run.process.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(answeredCalls(server_) > answeredBefore || run.process.state() == QProcess::NotRunning,
+                              qPrintable(run.log()), 60000);
+    *pid = servicePid(run);
+    QVERIFY(*pid > 0);
+}
+
 void TestPeripheralWindowOpen::serviceStaysWhileAPluginWindowIsOpen_data()
 {
     QTest::addColumn<QString>("order");
@@ -146,14 +165,12 @@ void TestPeripheralWindowOpen::serviceStaysWhileAPluginWindowIsOpen()
 {
     QFETCH(QString, order);
     QFETCH(QString, title);
-    server_.route("/order", HttpResponse::text(""));
-    const int answeredBefore = answeredCalls(server_);
-    BrowserRun browser(dir_.filePath(QStringLiteral("Korvanta")), {QStringLiteral("--url=") + server_.url("/app.html")});
-    QVERIFY(browser.process.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(answeredCalls(server_) > answeredBefore || browser.process.state() == QProcess::NotRunning,
-                              qPrintable(browser.log()), 60000);
-    const qint64 pid = servicePid(browser);
-    QVERIFY(pid > 0);
+    std::unique_ptr<BrowserRun> run;
+    qint64 pid = 0;
+    startedAndServing(&run, &pid);
+    if (QTest::currentTestFailed())
+        return;
+    BrowserRun& browser = *run;
 
     server_.route("/order", HttpResponse::text(order.toUtf8()));
     QTRY_VERIFY2_WITH_TIMEOUT(!windowsNamed(title).isEmpty(), qPrintable(browser.log()), 30000);
@@ -196,14 +213,12 @@ void TestPeripheralWindowOpen::serviceStaysWhileAPluginWindowIsOpen()
 // card: the service is left to finish the call, and the page gets the card.
 void TestPeripheralWindowOpen::serviceInsideADeviceCallIsNotTakenForDead()
 {
-    server_.route("/order", HttpResponse::text(""));
-    const int answeredBefore = answeredCalls(server_);
-    BrowserRun browser(dir_.filePath(QStringLiteral("Korvanta")), {QStringLiteral("--url=") + server_.url("/app.html")});
-    QVERIFY(browser.process.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(answeredCalls(server_) > answeredBefore || browser.process.state() == QProcess::NotRunning,
-                              qPrintable(browser.log()), 60000);
-    const qint64 pid = servicePid(browser);
-    QVERIFY(pid > 0);
+    std::unique_ptr<BrowserRun> run;
+    qint64 pid = 0;
+    startedAndServing(&run, &pid);
+    if (QTest::currentTestFailed())
+        return;
+    BrowserRun& browser = *run;
     const int mark = browser.output.size();
     server_.route("/order", HttpResponse::text("card"));
     QTRY_VERIFY2_WITH_TIMEOUT(server_.requestCount("/card") > 0, qPrintable(browser.logSince(mark)), 60000);
