@@ -756,6 +756,25 @@ void Page::OnFindResult(int count, int activeMatchOrdinal)
 
 // Zoom ----------------------------------------------------------------------------------------
 
+// The engine may show a new host's document at its own default zoom after the load began (a new
+// tab's first address typed into its bar): the site's stored zoom is put back once the address has
+// changed and again at the load's end.
+void Page::reapplySiteZoom()
+{
+    const PageServices& services = PageServices::get();
+    if (kernelType != 0 || !cefView || !services.siteZoom)
+        return;
+    const double stored = services.siteZoom(address);
+    if (stored <= 0)
+        return;
+    setZoomLevel(stored);
+    if (std::fabs(cefView->zoomFactor() - zoomFactor) <= kZoomEpsilon)
+        return;
+    cefView->setZoomFactor(zoomFactor);
+    zoomText = ZoomLabelOf(zoomFactor);
+    emitProperty(kZoom);
+}
+
 void Page::setZoomLevel(double factor)
 {
     if (factor <= 0)
@@ -1402,6 +1421,7 @@ void Page::OnSetAddress(const std::string& url)
             OnSetTitle(remembered.toStdString());
     }
     emitProperty(kAddress);
+    reapplySiteZoom();
     if (g_passwords) {
         if (g_passwords->checkSubmittedPassword() == 1 && Config::getShowPasswordSavePop())
             emit showSavePasswordPopup(true, true);
@@ -1519,6 +1539,8 @@ void Page::OnBrowserLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, in
             cefView->executeJavascript(frame ? frame->GetIdentifier() : 0, call,
                                        frame ? QString::fromStdString(frame->GetURL().ToString()) : address, 0);
     }
+    if (mainFrame)
+        reapplySiteZoom();
     closeFindBars();
     loading = false;
     emitProperty(kLoadingState);

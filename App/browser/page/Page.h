@@ -267,6 +267,7 @@ private:
     void onIeBeforeNavigate();
     void onIeDocumentComplete(const QString& url);
     void applyZoom(double factor);
+    void reapplySiteZoom();
     void emitProperty(PageDisplayProperty property) { emit dispalyPropertiesChanged(this, property); }
     void placeFloatingFindBar();
     void showDockWidget(QWidget* widget, int areas);
