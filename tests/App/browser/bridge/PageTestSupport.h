@@ -7,10 +7,12 @@
 #include "QCefView.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSize>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -27,6 +29,26 @@ inline bool copyExecutable(const QString& from, const QString& to)
 {
     QDir().mkpath(QFileInfo(to).absolutePath());
     return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ExeOwner);
+}
+
+// The script's result in page, once it has run; an event loop, not a polling wait, so that the page's
+// synchronous calls are answered as they come.
+inline QVariant runScript(Page* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    QEventLoop loop;
+    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    page->cefViewWidget()->page()->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    if (!done)
+        qWarning() << "script did not finish" << script;
+    return result;
 }
 
 class HostedPage {

@@ -6,6 +6,7 @@
 #include "BrowserInvokeBridge.h"
 #include "LoadWatchingWindow.h"
 #include "Page.h"
+#include "PageTestSupport.h"
 #include "QCefView.h"
 #include "QCefViewDefaultRenderDelegate.h"
 #include "QCefViewRenderApp.h"
@@ -133,24 +134,7 @@ Page* TestHostilePages::open(const QString& url)
     return page;
 }
 
-QVariant TestHostilePages::js(Page* page, const QString& script)
-{
-    // An event loop, not a polling wait: the page's synchronous calls are answered as they come.
-    QVariant result;
-    bool done = false;
-    QEventLoop loop;
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    page->cefViewWidget()->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
-    if (!done)
-        qWarning() << "script did not finish" << script;
-    return result;
-}
+QVariant TestHostilePages::js(Page* page, const QString& script) { return pagetest::runScript(page, script); }
 
 QList<Forwarded> TestHostilePages::calls(const QString& method) const
 {

@@ -10,6 +10,7 @@
 #include "LoadWatchingWindow.h"
 #include "LogCapture.h"
 #include "Page.h"
+#include "PageTestSupport.h"
 #include "QCefView.h"
 #include "QCefViewDefaultRenderDelegate.h"
 #include "QCefViewRenderApp.h"
@@ -185,21 +186,7 @@ Page* TestTrustedSites::open(const QString& url)
     return page;
 }
 
-QVariant TestTrustedSites::js(Page* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    QEventLoop loop;
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    page->cefViewWidget()->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-        loop.quit();
-    });
-    if (!done)
-        loop.exec();
-    return result;
-}
+QVariant TestTrustedSites::js(Page* page, const QString& script) { return pagetest::runScript(page, script); }
 
 QJsonObject TestTrustedSites::results(Page* page)
 {
