@@ -8,6 +8,7 @@
 #include "SiteTrust.h"
 #include "TrustedOrigins.h"
 
+#include "Config.h"
 #include "paths.h"
 #include "system_utils.h"
 
@@ -36,6 +37,8 @@ BrowserInvokeBridge::BrowserInvokeBridge(RootPage* ownerPage, std::unique_ptr<Br
     : QObject(nullptr), owner_(ownerPage), target_(std::move(target))
 {
     qRegisterMetaType<qint64>("int64");
+    // A changed list or a user's answer counts from the next call on.
+    connect(Config::instance(), &Config::systemSettingsChanged, this, [this] { trusted_documents_.clear(); });
 }
 
 BrowserInvokeBridge::~BrowserInvokeBridge()
@@ -53,6 +56,7 @@ BrowserInvokeBridge::~BrowserInvokeBridge()
 
 void BrowserInvokeBridge::OnContextReleased(int, int64_t frameId)
 {
+    trusted_documents_.remove(frameId);
     auto it = calling_documents_.find(frameId);
     if (it == calling_documents_.end())
         return;
@@ -195,17 +199,24 @@ void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, c
         Route(browserId, frameId, functionName, method, arguments, false);
         return;
     }
+    const quint64 document = target_ ? target_->FrameDocument(frameId) : 0;
+    // The origin of a document does not change: once trusted, it is not looked up again for it.
+    if (document && trusted_documents_.value(frameId) == document) {
+        Route(browserId, frameId, functionName, method, arguments, true);
+        return;
+    }
     // The answer may come after a question: it is for the document that called, or for none.
     QPointer<BrowserInvokeBridge> self(this);
-    const quint64 document = target_ ? target_->FrameDocument(frameId) : 0;
     auto same = [self, frameId, document] {
         return self && self->target_ && document && self->target_->FrameDocument(frameId) == document;
     };
     SiteTrust::instance()->check(
         origin, gated, questionWindow(),
-        [self, same, browserId, frameId, functionName, method, arguments] {
-            if (same())
-                self->Route(browserId, frameId, functionName, method, arguments, true);
+        [self, same, browserId, frameId, document, functionName, method, arguments] {
+            if (!same())
+                return;
+            self->trusted_documents_.insert(frameId, document);
+            self->Route(browserId, frameId, functionName, method, arguments, true);
         },
         [self, same, frameId, functionName, method, arguments] {
             if (same())

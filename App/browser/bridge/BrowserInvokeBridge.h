@@ -97,4 +97,7 @@ private:
     QProcess* exec_ = nullptr;
     // The documents with calls sent, by frame: let go when the frame shows another or none.
     QHash<int64_t, QSet<quint64>> calling_documents_;
+    // The document each frame shows whose origin the trusted-sites gate let through; cleared when
+    // the settings change.
+    QHash<int64_t, quint64> trusted_documents_;
 };
