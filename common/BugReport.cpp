@@ -12,6 +12,8 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 #include <ctime>
 
 #include <atomic>
@@ -29,6 +31,7 @@ QFile g_dayFile;
 std::function<void(const QString&)> g_unwritableNotifier;
 bool g_unwritableTold = false;
 QString g_dayPath;
+QByteArray g_dayNativePath;
 
 QMutex g_clockMutex;
 std::function<QDateTime()> g_clock;
@@ -186,9 +189,12 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
     // The log folder is named after the application, which is known once the application exists.
     if (QCoreApplication::instance()) {
         const QString dayName = writer->logFileName(0);
-        if (!g_dayFile.isOpen() || !g_dayPath.endsWith(dayName) || !QFileInfo::exists(g_dayPath)) {
+        // A file deleted meanwhile (with its folder, maybe) is made again for this line.
+        struct stat there {};
+        if (!g_dayFile.isOpen() || !g_dayPath.endsWith(dayName) || ::stat(g_dayNativePath.constData(), &there) != 0) {
             g_dayFile.close();
             g_dayPath = writer->logDir() + dayName;
+            g_dayNativePath = QFile::encodeName(g_dayPath);
             g_dayFile.setFileName(g_dayPath);
             if (g_dayFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
                 // Also a log of an older version, made open to others, is closed to them now.
