@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     out << QStringLiteral("logging: the browser's log writer, %1\n")
                .arg(QLoggingCategory::defaultCategory()->isInfoEnabled() ? "info and above" : "warnings and above");
     out.flush();
-    PrintResult("pagecall-vs-ipc", pageUs, ipcUs, "us", "<=", 6);
+    PrintResult("pagecall-vs-ipc", pageUs, ipcUs, "us", "<=", 5);
     PrintResult("pagecall-vs-floors", pageUs, floors, "us", "<=", 1.3);
     out.flush();
     delete page;
