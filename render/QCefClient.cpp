@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace {
 
 const char kInvokeMessage[] = "QCefClient#InvokeMethodNotify";
@@ -160,6 +162,15 @@ bool QCefClient::V8Handler::Execute(const CefString &name, CefRefPtr<CefV8Value>
         return false;
     }
     return true;
+}
+
+bool QCefClient::V8Handler::MayWait(const CefString &name)
+{
+    static const std::vector<std::string> handOn{"invokeMethod", "exec", "versionCode", "addEventListener",
+                                                 "removeEventListener", "openUrl", "setWindowRect", "notification",
+                                                 "focus", "print"};
+    const std::string n = name.ToString();
+    return n.compare(0, 5, "KTPNS") != 0 && std::find(handOn.begin(), handOn.end(), n) == handOn.end();
 }
 
 void QCefClient::V8Handler::invoke(const CefString &name, const CefV8ValueList &arguments,

@@ -43,6 +43,8 @@ public:
 
         bool Execute(const CefString &name, CefRefPtr<CefV8Value> object, const CefV8ValueList &arguments,
                      CefRefPtr<CefV8Value> &retval, CefString &exception) override;
+        // The calls that only hand a message to the browser or keep a listener never wait.
+        bool MayWait(const CefString &name) override;
 
         // Registers |function| under its call-back id and returns the id ("" for a non-function).
         std::string MakeCallbackId(CefRefPtr<CefV8Value> function, CefRefPtr<CefV8Value> &retval,
@@ -77,6 +79,9 @@ public:
 
     // Runs the listeners of |eventName| with an object made of |data|'s plain members.
     void TriggerEvent(const CefString &eventName, CefRefPtr<CefDictionaryValue> data);
+
+    // Whether a listener of |eventName| is a function that may wait when TriggerEvent runs it.
+    bool ListenersMayWait(const CefString &eventName) const;
 
     // The listeners registered under |eventName| (for inspection).
     std::vector<ListenerEntry> listeners(const CefString &eventName) const;

@@ -92,6 +92,20 @@ std::string QCefClient::V8Handler::MakeCallbackId(CefRefPtr<CefV8Value> function
     return id;
 }
 
+bool QCefClient::ListenersMayWait(const CefString &eventName) const
+{
+    auto it = state_->listeners.find(eventName);
+    if (it == state_->listeners.end())
+        return false;
+    // A page function runs later in the page; a function of the page objects runs in TriggerEvent.
+    for (const auto &entry : it->second) {
+        CefRefPtr<CefV8Handler> handler = entry.function ? entry.function->GetFunctionHandler() : nullptr;
+        if (handler && handler->MayWait(entry.function->GetFunctionName()))
+            return true;
+    }
+    return false;
+}
+
 void QCefClient::TriggerEvent(const CefString &eventName, CefRefPtr<CefDictionaryValue> data)
 {
     auto it = state_->listeners.find(eventName);

@@ -242,6 +242,18 @@ bool RenderDelegate::OnProcessMessageReceived(CefRefPtr<QCefViewRenderApp>, CefR
     return OnTriggerEventNotify(browser, frame, source_process, message);
 }
 
+bool RenderDelegate::TakesWithoutWaiting(CefRefPtr<QCefViewRenderApp>, CefRefPtr<CefBrowser> browser,
+                                         CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
+{
+    if (!browser || !frame || !message || message->GetName() != "QClient#TriggerEventNotify")
+        return false;
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    if (!args || args->GetSize() < 2 || args->GetType(0) != VTYPE_STRING)
+        return false;
+    CefRefPtr<QCefClient> c = client(browser->GetIdentifier(), frame->GetIdentifier());
+    return !c || !c->ListenersMayWait(args->GetString(0));
+}
+
 bool RenderDelegate::OnTriggerEventNotify(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId,
                                           CefRefPtr<CefProcessMessage> message)
 {

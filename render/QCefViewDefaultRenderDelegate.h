@@ -64,6 +64,10 @@ public:
                                   CefRefPtr<CefFrame> frame, CefProcessId source_process,
                                   CefRefPtr<CefProcessMessage> message) override;
 
+    // A browser event whose listeners are page functions, or page-object functions that do not wait.
+    bool TakesWithoutWaiting(CefRefPtr<QCefViewRenderApp> app, CefRefPtr<CefBrowser> browser,
+                             CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message) override;
+
     bool OnTriggerEventNotify(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source_process,
                               CefRefPtr<CefProcessMessage> message);
 

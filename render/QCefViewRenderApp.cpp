@@ -65,6 +65,12 @@ bool QCefViewRenderApp::RenderDelegate::OnProcessMessageReceived(CefRefPtr<QCefV
     return false;
 }
 
+bool QCefViewRenderApp::RenderDelegate::TakesWithoutWaiting(CefRefPtr<QCefViewRenderApp>, CefRefPtr<CefBrowser>,
+                                                             CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)
+{
+    return false;
+}
+
 QCefViewRenderApp::QCefViewRenderApp()
 {
     QCefViewDefaultRenderDelegate::CreateRenderDelegate(delegates_);
@@ -152,6 +158,18 @@ void QCefViewRenderApp::OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser, CefR
     msg->GetArgumentList()->SetBool(0, inPassword);
     msg->GetArgumentList()->SetBool(1, beforePassword);
     frame->SendProcessMessage(PID_BROWSER, msg);
+}
+
+bool QCefViewRenderApp::TakesWithoutWaiting(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                            CefRefPtr<CefProcessMessage> message)
+{
+    // The DOM requests below are answered here, after the delegates.
+    if (!message || message->GetName() == "DomVisist" || message->GetName() == "gGetSelectionText")
+        return false;
+    for (const auto &d : delegates_)
+        if (!d->TakesWithoutWaiting(this, browser, frame, message))
+            return false;
+    return !delegates_.empty();
 }
 
 bool QCefViewRenderApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,

@@ -30,6 +30,9 @@ public:
         virtual bool OnProcessMessageReceived(CefRefPtr<QCefViewRenderApp> app, CefRefPtr<CefBrowser> browser,
                                               CefRefPtr<CefFrame> frame, CefProcessId source_process,
                                               CefRefPtr<CefProcessMessage> message);
+        // Whether OnProcessMessageReceived passes over or takes |message| without waiting.
+        virtual bool TakesWithoutWaiting(CefRefPtr<QCefViewRenderApp> app, CefRefPtr<CefBrowser> browser,
+                                         CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
     };
     typedef std::set<CefRefPtr<RenderDelegate>> DelegateSet;
 
@@ -55,6 +58,8 @@ public:
                               CefRefPtr<CefDOMNode> node) override;
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                   CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+    bool TakesWithoutWaiting(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                             CefRefPtr<CefProcessMessage> message) override;
 
     const DelegateSet &delegates() const { return delegates_; }
 

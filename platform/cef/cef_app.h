@@ -101,6 +101,13 @@ public:
     virtual void OnFocusedNodeChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode>) {}
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId,
                                           CefRefPtr<CefProcessMessage>) { return false; }
+    // Ours: true when OnProcessMessageReceived takes |message| without waiting for anything; the
+    // render host may then deliver it on the sending thread while the render thread is idle.
+    // Asked on the render side, right before the delivery.
+    virtual bool TakesWithoutWaiting(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)
+    {
+        return false;
+    }
 };
 
 class CefApp : public CefBaseRefCounted {

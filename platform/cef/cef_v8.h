@@ -36,6 +36,10 @@ public:
     // Returns true when the call was handled; set |exception| to throw in the page.
     virtual bool Execute(const CefString &name, CefRefPtr<CefV8Value> object, const CefV8ValueList &arguments,
                          CefRefPtr<CefV8Value> &retval, CefString &exception) = 0;
+    // Ours: false when a call of |name| returns without waiting for anything (another thread, a
+    // dialog, a reply); the render host may then run it on the thread the page's request came in
+    // on, while the render thread is idle.
+    virtual bool MayWait(const CefString & /*name*/) { return true; }
 };
 
 class CefV8Accessor : public CefBaseRefCounted {};

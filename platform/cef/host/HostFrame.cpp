@@ -45,9 +45,32 @@ void HostLink::postLocked(std::function<void(RenderHost *)> fn)
 {
     if (!host_)
         return;
+    openEvents_.reset();
     RenderHost *host = host_;
-    // Queued on the host itself: dropped by Qt if the host is deleted before it runs.
-    QMetaObject::invokeMethod(host, [host, fn] { fn(host); }, Qt::QueuedConnection);
+    ++posted_;
+    // Queued on the host itself: dropped by Qt if the host is deleted before it runs (the host
+    // owns this link).
+    QMetaObject::invokeMethod(
+        host,
+        [this, host, fn] {
+            {
+                QMutexLocker lock(&mutex_);
+                --posted_;
+            }
+            fn(host);
+        },
+        Qt::QueuedConnection);
+}
+
+HostLink::PageEvents HostLink::takeEventsIfFirst()
+{
+    PageEvents taken;
+    QMutexLocker lock(&mutex_);
+    if (openEvents_ && posted_ == 1) {
+        taken.swap(*openEvents_);
+        openEvents_.reset();
+    }
+    return taken;
 }
 
 void HostLink::toBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
@@ -62,7 +85,25 @@ void HostLink::toRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage
 
 void HostLink::pageEvent(int64_t frameId, const QJsonObject &event)
 {
-    post([frameId, event](RenderHost *h) { h->queuePageEvent(frameId, event); });
+    QMutexLocker lock(&mutex_);
+    if (openEvents_) {
+        openEvents_->emplace_back(frameId, event);
+        return;
+    }
+    auto events = std::make_shared<PageEvents>();
+    events->emplace_back(frameId, event);
+    postLocked([this, events](RenderHost *h) {
+        // The host owns this link and is still there: posts to a host that is gone are dropped.
+        PageEvents taken;
+        {
+            QMutexLocker lock(&mutex_);
+            taken.swap(*events);
+            if (openEvents_ == events)
+                openEvents_.reset();
+        }
+        h->queuePageEvents(taken);
+    });
+    openEvents_ = events;
 }
 
 CefRefPtr<CefFrame> HostBrowser::GetMainFrame()

@@ -10,8 +10,9 @@
 #include <QWaitCondition>
 
 #include <map>
-#include <utility>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class RenderHost;
 class HostFrame;
@@ -24,7 +25,13 @@ public:
     void detach();
     void toBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
     void toRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
+    // Page-bound events go out together while nothing else was posted after them: a call-back and
+    // the release of its function reach the page in one delivery, in the order they were made.
     void pageEvent(int64_t frameId, const QJsonObject &event);
+    using PageEvents = std::vector<std::pair<int64_t, QJsonObject>>;
+    // Main thread: the page events on their way when nothing posted before them is still to
+    // run; the host may queue them at once instead of waiting for their post.
+    PageEvents takeEventsIfFirst();
     // As toBrowser, then the calling (render) thread waits until the browser side releases it
     // (releaseWaiters) or the host goes.
     void toBrowserAndWait(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
@@ -36,6 +43,10 @@ private:
     void postLocked(std::function<void(RenderHost *)> fn);
 
     QMutex mutex_;
+    // The page events posted last, while nothing was posted after them and the host has not
+    // taken them yet.
+    std::shared_ptr<PageEvents> openEvents_;
+    int posted_ = 0;  // posted and not yet run
     QWaitCondition released_;
     quint64 waitTickets_ = 0;
     quint64 releasedTickets_ = 0;

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
+#include <QVarLengthArray>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -31,6 +32,8 @@ namespace {
 const char kScheme[] = "kvbridge";
 const int kSnapshotWaitMs = 2000;
 const int kMaxPartsChars = 128 * 1024 * 1024;
+// Script calls with page events on their way to the main frame at once.
+const int kScriptsInFlight = 2;
 // How long a prompt waits for its handler (spinning first) before the page fetches the answer by
 // a request.
 std::atomic<int> g_promptWaitMs{10};
@@ -92,6 +95,9 @@ struct RenderHost::RenderSide {
     std::map<int64_t, CefRefPtr<CefV8Context>> contexts;
 
     CefRefPtr<CefRenderProcessHandler> handler() const { return app ? app->GetRenderProcessHandler() : nullptr; }
+    // The answer to the page's call of a mirrored function.
+    QByteArray call(int64_t frameId, const QJsonObject &call);
+    static CefRefPtr<CefV8Value> function(const CefRefPtr<CefV8Context> &ctx, const QJsonObject &call);
 };
 
 void RenderHost::registerBridgeScheme()
@@ -476,7 +482,9 @@ bool RenderHost::dispatch(Request &req, QByteArray *now, std::shared_ptr<Complet
         req.data = head + req.data;
     }
     if (req.op == QLatin1String("call")) {
-        *later = onCall(req.frameId, req.data);
+        const QJsonObject call = parseObject(req.data);
+        if (!callHere(req.frameId, call, now))
+            *later = onCall(req.frameId, call);
         return true;
     }
     if (req.op == QLatin1String("focus")) {
@@ -579,60 +587,84 @@ std::shared_ptr<RenderHost::Completion> RenderHost::onContextCreated(const Reque
     return c;
 }
 
-std::shared_ptr<RenderHost::Completion> RenderHost::onCall(int64_t frameId, const QString &data)
+QByteArray RenderHost::RenderSide::call(int64_t frameId, const QJsonObject &call)
+{
+    QJsonObject out;
+    auto it = contexts.find(frameId);
+    CefRefPtr<CefV8Context> ctx = it == contexts.end() ? nullptr : it->second;
+    CefRefPtr<CefV8Value> fn = function(ctx, call);
+    if (!ctx || !ctx->IsValid()) {
+        out.insert(QStringLiteral("x"), QStringLiteral("The page's script context is gone"));
+    } else if (!fn || !fn->IsFunction()) {
+        out.insert(QStringLiteral("x"), QStringLiteral("Not a function"));
+    } else if (!fn->GetFunctionHandler()) {
+        out.insert(QStringLiteral("r"), QJsonObject{{"t", "u"}});
+    } else {
+        QString refused;
+        CefRefPtr<CefV8Value> self = v8wire::decode(call.value(QLatin1String("t")), ctx, &refused);
+        CefV8ValueList args;
+        for (const QJsonValue &a : call.value(QLatin1String("a")).toArray()) {
+            if (!self)
+                break;
+            CefRefPtr<CefV8Value> arg = v8wire::decode(a, ctx, &refused);
+            if (!arg) {
+                self = nullptr;
+                break;
+            }
+            args.push_back(arg);
+        }
+        if (!self) {
+            // Not handed to the function: the page hears why.
+            qWarning() << "RenderHost: refused a call of" << fn->GetFunctionName().toQString() << ":" << refused;
+            out.insert(QStringLiteral("x"), QStringLiteral("%1: the call was refused (%2)")
+                                                .arg(fn->GetFunctionName().toQString(), refused));
+            return compact(out);
+        }
+        CefRefPtr<CefV8Value> retval;
+        CefString exception;
+        ctx->Enter();
+        const bool handled = fn->GetFunctionHandler()->Execute(fn->GetFunctionName(), self, args, retval, exception);
+        ctx->Exit();
+        if (!exception.empty())
+            out.insert(QStringLiteral("x"), exception.toQString());
+        else
+            out.insert(QStringLiteral("r"), handled && retval ? v8wire::encode(retval, ctx) : QJsonObject{{"t", "u"}});
+    }
+    return compact(out);
+}
+
+CefRefPtr<CefV8Value> RenderHost::RenderSide::function(const CefRefPtr<CefV8Context> &ctx, const QJsonObject &call)
+{
+    quint64 fnId = 0;
+    return ctx && v8wire::wireId(call.value(QLatin1String("f")), &fnId) ? ctx->mirror(fnId) : nullptr;
+}
+
+bool RenderHost::callHere(int64_t frameId, const QJsonObject &call, QByteArray *now)
+{
+    RenderSide &side = *side_;
+    // Most calls only hand something on and return: they need not wait for the render thread to
+    // wake up. A call that may wait, or one behind other work, goes to the render thread.
+    return side.thread->runHereIfIdle([&] {
+        auto it = side.contexts.find(frameId);
+        if (it == side.contexts.end() || !it->second->IsValid())
+            return false;
+        CefRefPtr<CefV8Value> fn = side.function(it->second, call);
+        CefRefPtr<CefV8Handler> handler = fn && fn->IsFunction() ? fn->GetFunctionHandler() : nullptr;
+        if (!handler || handler->MayWait(fn->GetFunctionName()))
+            return false;
+        *now = side.call(frameId, call);
+        return true;
+    });
+}
+
+std::shared_ptr<RenderHost::Completion> RenderHost::onCall(int64_t frameId, const QJsonObject &call)
 {
     auto c = std::make_shared<Completion>();
     c->frameId = frameId;
     auto side = side_;
     auto link = link_;
-    side->thread->post([side, link, c, frameId, data] {
-        QJsonObject out;
-        auto it = side->contexts.find(frameId);
-        CefRefPtr<CefV8Context> ctx = it == side->contexts.end() ? nullptr : it->second;
-        const QJsonObject call = parseObject(data);
-        quint64 fnId = 0;
-        CefRefPtr<CefV8Value> fn =
-            ctx && v8wire::wireId(call.value(QLatin1String("f")), &fnId) ? ctx->mirror(fnId) : nullptr;
-        if (!ctx || !ctx->IsValid()) {
-            out.insert(QStringLiteral("x"), QStringLiteral("The page's script context is gone"));
-        } else if (!fn || !fn->IsFunction()) {
-            out.insert(QStringLiteral("x"), QStringLiteral("Not a function"));
-        } else if (!fn->GetFunctionHandler()) {
-            out.insert(QStringLiteral("r"), QJsonObject{{"t", "u"}});
-        } else {
-            QString refused;
-            CefRefPtr<CefV8Value> self = v8wire::decode(call.value(QLatin1String("t")), ctx, &refused);
-            CefV8ValueList args;
-            for (const QJsonValue &a : call.value(QLatin1String("a")).toArray()) {
-                if (!self)
-                    break;
-                CefRefPtr<CefV8Value> arg = v8wire::decode(a, ctx, &refused);
-                if (!arg) {
-                    self = nullptr;
-                    break;
-                }
-                args.push_back(arg);
-            }
-            if (!self) {
-                // Not handed to the function: the page hears why.
-                qWarning() << "RenderHost: refused a call of" << fn->GetFunctionName().toQString() << ":" << refused;
-                out.insert(QStringLiteral("x"), QStringLiteral("%1: the call was refused (%2)")
-                                                    .arg(fn->GetFunctionName().toQString(), refused));
-                c->finish(compact(out));
-                link->post([c](RenderHost *host) { host->completed(c); });
-                return;
-            }
-            CefRefPtr<CefV8Value> retval;
-            CefString exception;
-            ctx->Enter();
-            const bool handled = fn->GetFunctionHandler()->Execute(fn->GetFunctionName(), self, args, retval, exception);
-            ctx->Exit();
-            if (!exception.empty())
-                out.insert(QStringLiteral("x"), exception.toQString());
-            else
-                out.insert(QStringLiteral("r"), handled && retval ? v8wire::encode(retval, ctx) : QJsonObject{{"t", "u"}});
-        }
-        c->finish(compact(out));
+    side->thread->post([side, link, c, frameId, call] {
+        c->finish(side->call(frameId, call));
         link->post([c](RenderHost *host) { host->completed(c); });
     });
     return c;
@@ -661,16 +693,30 @@ void RenderHost::flush(FrameState &st)
 
 void RenderHost::queuePageEvent(int64_t frameId, const QJsonObject &event)
 {
-    if (!frameId)
-        frameId = mainFrameId_;
-    auto it = frames_.find(frameId);
-    if (it == frames_.end())
-        return;
-    it->queue.append(event);
-    if (it->receiver.isEmpty())
-        flush(*it);
-    else if (!scriptsInFlight_)
-        flushScripts();
+    queuePageEvents(HostLink::PageEvents{{frameId, event}});
+}
+
+void RenderHost::queuePageEvents(const HostLink::PageEvents &events)
+{
+    QVarLengthArray<int64_t, 4> touched;
+    for (const auto &e : events) {
+        const int64_t frameId = e.first ? e.first : mainFrameId_;
+        auto it = frames_.find(frameId);
+        if (it == frames_.end())
+            continue;
+        it->queue.append(e.second);
+        if (!touched.contains(frameId))
+            touched.append(frameId);
+    }
+    for (const int64_t frameId : touched) {
+        auto it = frames_.find(frameId);
+        if (it == frames_.end())
+            continue;
+        if (it->receiver.isEmpty())
+            flush(*it);
+        else if (scriptsInFlight_ < kScriptsInFlight)
+            flushScripts();
+    }
 }
 
 void RenderHost::flushScripts()
@@ -680,9 +726,10 @@ void RenderHost::flushScripts()
         return;
     const QString list = QString::fromUtf8(QJsonDocument(it->queue).toJson(QJsonDocument::Compact));
     it->queue = QJsonArray();
-    // The main frame's events go in with the engine's own script call, in order: at once when
-    // none is on its way, else together once the one on its way has run. A document that is not
-    // the one these events are for has no receiver of this name.
+    // The main frame's events go in with the engine's own script call, which runs them in order:
+    // at once while few are on their way (the last one's end is reported only after the page's
+    // script is done with it, often after the next call), else together once one has run. A
+    // document that is not the one these events are for has no receiver of this name.
     ++scriptsInFlight_;
     QPointer<RenderHost> self(this);
     const quint64 document = it->frame->document();
@@ -780,6 +827,23 @@ void RenderHost::pumpOutbox()
 void RenderHost::postToRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
 {
     auto side = side_;
+    // A message the handler takes without waiting, while the render thread has nothing to do,
+    // is delivered here: the render thread need not wake up for it.
+    const bool delivered = side->thread->runHereIfIdle([&] {
+        CefRefPtr<CefRenderProcessHandler> h = side->handler();
+        if (!h || !h->TakesWithoutWaiting(side->browser.get(), frame, message))
+            return false;
+        h->OnProcessMessageReceived(side->browser.get(), frame, PID_BROWSER, message);
+        return true;
+    });
+    if (delivered) {
+        // What the handler sent the page (a call-back's call) goes now, unless an earlier post
+        // is still to run.
+        const HostLink::PageEvents events = link_->takeEventsIfFirst();
+        if (!events.empty())
+            queuePageEvents(events);
+        return;
+    }
     side->thread->post([side, frame, message] {
         if (CefRefPtr<CefRenderProcessHandler> h = side->handler())
             h->OnProcessMessageReceived(side->browser.get(), frame, PID_BROWSER, message);

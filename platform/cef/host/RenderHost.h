@@ -82,6 +82,8 @@ public:
     static QString originOf(const QUrl &url);
     void deliverToBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
     void queuePageEvent(int64_t frameId, const QJsonObject &event);
+    // As queuePageEvent for each, in order, each frame's then sent in one delivery.
+    void queuePageEvents(const HostLink::PageEvents &events);
 
 signals:
     // After the handler's context-created / context-released calls returned.
@@ -119,7 +121,9 @@ private:
     // Answers |req|: at once in |now| (true), or later through its job or a waiting request.
     bool dispatch(Request &req, QByteArray *now, std::shared_ptr<Completion> *later);
     std::shared_ptr<Completion> onContextCreated(const Request &req);
-    std::shared_ptr<Completion> onCall(int64_t frameId, const QString &data);
+    // The call answered at once in |now| when it can run here; else onCall.
+    bool callHere(int64_t frameId, const QJsonObject &call, QByteArray *now);
+    std::shared_ptr<Completion> onCall(int64_t frameId, const QJsonObject &call);
     void onEventChannel(QWebEngineUrlRequestJob *job, int64_t frameId);
     void onLifeline(QWebEngineUrlRequestJob *job, int64_t frameId);
     void onFocus(int64_t frameId, const QString &data);

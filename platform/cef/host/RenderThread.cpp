@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -31,7 +32,12 @@ void hookQuit()
 }
 } // namespace
 
-RenderThread::RenderThread()
+struct RenderThread::Turn {
+    QMutex running;
+    std::atomic<int> pending{0};  // posted and not yet done
+};
+
+RenderThread::RenderThread() : turn_(std::make_shared<Turn>())
 {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("render"));
@@ -63,8 +69,31 @@ std::shared_ptr<RenderThread> RenderThread::create() { return std::shared_ptr<Re
 
 void RenderThread::post(std::function<void()> fn)
 {
-    if (target_)
-        QMetaObject::invokeMethod(target_, std::move(fn), Qt::QueuedConnection);
+    if (!target_)
+        return;
+    std::shared_ptr<Turn> turn = turn_;
+    ++turn->pending;
+    QMetaObject::invokeMethod(
+        target_,
+        [turn, fn = std::move(fn)] {
+            QMutexLocker lock(&turn->running);
+            fn();
+            --turn->pending;
+        },
+        Qt::QueuedConnection);
+}
+
+bool RenderThread::runHereIfIdle(const std::function<bool()> &fn)
+{
+    Turn &turn = *turn_;
+    if (!target_ || turn.pending.load() != 0 || !turn.running.tryLock())
+        return false;
+    // Checked again while holding the turn: what was posted meanwhile runs after this.
+    bool ran = false;
+    if (turn.pending.load() == 0)
+        ran = fn();
+    turn.running.unlock();
+    return ran;
 }
 
 bool RenderThread::isCurrent() const { return QThread::currentThread() == thread_; }

@@ -22,13 +22,20 @@ public:
     ~RenderThread();
     // Runs |fn| on this thread, in posting order.
     void post(std::function<void()> fn);
+    // Runs |fn| on the calling thread at once, in this thread's place, when nothing posted is
+    // waiting or running here; this thread starts nothing meanwhile. |fn| returns false when it
+    // did nothing and declines. True when it ran and did not decline. For work that never waits.
+    bool runHereIfIdle(const std::function<bool()> &fn);
     bool isCurrent() const;
     QThread *thread() const { return thread_; }
     // Lets the thread end once the work already posted is done, without waiting for it.
     void finish();
 
 private:
+    struct Turn;
     RenderThread();
     QThread *thread_ = nullptr;
     QObject *target_ = nullptr;
+    // Who runs the thread's work now; kept by the work posted, which may outlive this object.
+    std::shared_ptr<Turn> turn_;
 };
