@@ -50,6 +50,7 @@ private slots:
     void bridgeObjectsCannotBeRedefined();
     void thePagesOwnPromptStillAsks();
     void aBlockedPageDoesNotHoldUpAnother();
+    void aCallBackThatWaitsDoesNotHoldTheBrowser();
     void memoryStaysFlatOverManyCalls();
 
 private:
@@ -343,6 +344,35 @@ void TestHostilePages::aBlockedPageDoesNotHoldUpAnother()
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     unblock_->release(1);
     QTRY_COMPARE_WITH_TIMEOUT(js(blocked, "window.r").toString(), QString("late"), kWaitMs);
+}
+
+void TestHostilePages::aCallBackThatWaitsDoesNotHoldTheBrowser()
+{
+    // The page hands its synchronous call as the call-back of a forwarded one: the answer runs
+    // it, and it waits for the service until the test lets it go.
+    std::shared_ptr<QSemaphore> unblock = unblock_;
+    auto entered = std::make_shared<QAtomicInt>(0);
+    QCefViewDefaultRenderDelegate::SetCallFunctionForTesting([unblock, entered](CefRefPtr<CefProcessMessage>) {
+        entered->storeRelease(1);
+        unblock->tryAcquire(1, 30000);
+        return QStringLiteral("late");
+    });
+    Page* page = open(a_.url("/plain.html"));
+    QVERIFY(js(page, "QClient.invokeMethod('plugin.echo.slow', QClient.syncInvokeMethod)").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(calls("plugin.echo.slow").size(), 1, kWaitMs);
+    QElapsedTimer timer;
+    timer.start();
+    answer(calls("plugin.echo.slow").at(0), "now");
+    QTRY_VERIFY_WITH_TIMEOUT(entered->loadAcquire() == 1, kWaitMs);
+    // Meanwhile the browser goes on, and so does the page's own script.
+    QCOMPARE(js(page, "6 * 7").toInt(), 42);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    // What the page calls meanwhile waits its turn behind the call that waits.
+    js(page, "window.back = null; QClient.invokeMethod('plugin.echo.after', function (e) { back = e.data; }); true");
+    unblock_->release(1);
+    QTRY_COMPARE_WITH_TIMEOUT(calls("plugin.echo.after").size(), 1, kWaitMs);
+    answer(calls("plugin.echo.after").at(0), "after");
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "back").toString(), QString("after"), kWaitMs);
 }
 
 static qint64 residentKiB()

@@ -85,6 +85,7 @@ private slots:
     void untrustedPageIsRefusedAndNothingRuns();
     void framesOfOtherOriginsAreRefused();
     void listedPageIsServed();
+    void aListChangeCountsFromTheNextCall();
     void allowAnswersTheWaitingCalls();
     void blockIsRememberedAcrossARestart();
     void aSynchronousCallAloneAsksAndClosingKeepsNothing();
@@ -289,6 +290,30 @@ void TestTrustedSites::listedPageIsServed()
     // A trusted origin's existing file is sent as the page named it.
     QCOMPARE(forwarded_.at(0).args.at(0).toString(), QStringLiteral("/etc/hostname"));
     QCOMPARE(*syncCalls_, QStringList{"plugin.echo.sync"});
+}
+
+void TestTrustedSites::aListChangeCountsFromTheNextCall()
+{
+    // The same document calls before and after the administrator's list changes.
+    setSecurity("askUntrustedSites", false);
+    setSecurity("trustedOrigins", a_.url("/x"));
+    Page* page = open(a_.url("/probe.html"));
+    js(page, "window.got = []; window.call = function () {"
+             " QClient.invokeMethod('plugin.echo.echo', 'x', function (e) { got.push(e.code + ':' + e.data); });"
+             " return true; }; true");
+    QVERIFY(js(page, "call()").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "got.join()").toString(), QStringLiteral("0:served"), kWaitMs);
+
+    setSecurity("trustedOrigins", QStringLiteral("https://other.test"));
+    QVERIFY(js(page, "call()").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "got.join()").toString(),
+                              QStringLiteral("0:served,-403:this site may not reach this computer"), kWaitMs);
+
+    setSecurity("trustedOrigins", a_.url("/x"));
+    QVERIFY(js(page, "call()").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "got.join()").toString(),
+                              QStringLiteral("0:served,-403:this site may not reach this computer,0:served"), kWaitMs);
+    QCOMPARE(forwardedNames(), (QStringList{"plugin.echo.echo", "plugin.echo.echo"}));
 }
 
 void TestTrustedSites::allowAnswersTheWaitingCalls()
