@@ -367,8 +367,11 @@ void TestHostilePages::aCallBackThatWaitsDoesNotHoldTheBrowser()
     // Meanwhile the browser goes on, and so does the page's own script.
     QCOMPARE(js(page, "6 * 7").toInt(), 42);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-    // What the page calls meanwhile waits its turn behind the call that waits.
-    js(page, "window.back = null; QClient.invokeMethod('plugin.echo.after', function (e) { back = e.data; }); true");
+    // What the page calls meanwhile waits its turn behind the call that waits (and the page's
+    // script with it).
+    page->cefViewWidget()->page()->runJavaScript(
+        "window.back = null; QClient.invokeMethod('plugin.echo.after', function (e) { back = e.data; })");
+    QVERIFY(calls("plugin.echo.after").isEmpty());
     unblock_->release(1);
     QTRY_COMPARE_WITH_TIMEOUT(calls("plugin.echo.after").size(), 1, kWaitMs);
     answer(calls("plugin.echo.after").at(0), "after");
