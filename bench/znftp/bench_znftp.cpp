@@ -159,7 +159,7 @@ int main(int argc, char** argv)
            "baseline %ld kB after 20 MB, ratio %.2f\n",
            largePeak, static_cast<long long>(megabytes), smallPeak,
            smallPeak > 0 ? double(largePeak) / smallPeak : 0.0);
-    PrintResult("znftp-server-retr", f.serverRetr.first, f.serverRetr.second, "MB/s", ">=", 0.8);
+    PrintResult("znftp-server-retr", f.serverRetr.first, f.serverRetr.second, "MB/s", ">=", 0.9);
     PrintResult("znftp-server-stor", f.serverStor.first, f.serverStor.second, "MB/s", ">=", 0.8);
     PrintResult("znftp-ftplib-get", f.ftplibGet.first, f.ftplibGet.second, "MB/s", ">=", 0.8);
     PrintResult("znftp-ftplib-put", f.ftplibPut.first, f.ftplibPut.second, "MB/s", ">=", 0.8);

@@ -1,10 +1,13 @@
 #pragma once
 
-// FtpRetrCommand: RETR. Keeps about 128 KiB queued on the socket and refills it by what was written.
+// FtpRetrCommand: RETR. On a plain data connection the kernel copies the file straight into the
+// socket (sendfile) as fast as the socket takes it; on a TLS one about 1 MiB stays queued on the
+// socket and is refilled by what was written.
 
 #include "FtpCommand.h"
 
 class QFile;
+class QSocketNotifier;
 
 class FtpRetrCommand : public FtpCommand
 {
@@ -15,12 +18,19 @@ public:
 
 private slots:
     void refillSocketBuffer(qint64 bytes);
+    void sendFromFile();
+    void dropNotifier();
 
 private:
     void startImplementation() override;
+    void startBufferedSend();
+    void finish();
 
     QString fileName;
     qint64 seekTo;
     QFile* file = nullptr;
+    QSocketNotifier* writable = nullptr;
+    qint64 fileOffset = 0;
     bool readFailed = false;
+    bool complete = false;
 };
