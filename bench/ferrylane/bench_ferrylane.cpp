@@ -216,8 +216,8 @@ int main(int argc, char** argv)
     printf("peak memory of this process (the plugin's uploads run in it): %ld kB after 20 MB, %ld kB after %lld MB\n",
            smallPeak, largePeak, static_cast<long long>(megabytes));
     PrintResult("ferrylane-ftp-upload", ftp.first, ftp.second, "MB/s", ">=", 0.8);
-    PrintResult("ferrylane-sftp-upload", sftp.first, sftp.second, "MB/s", ">=", 0.8);
-    PrintResult("ferrylane-http-upload", http.first, http.second, "MB/s", ">=", 0.8);
+    PrintResult("ferrylane-sftp-upload", sftp.first, sftp.second, "MB/s", ">=", 0.9);
+    PrintResult("ferrylane-http-upload", http.first, http.second, "MB/s", ">=", 0.9);
     PrintResult("ferrylane-peak-memory", largePeak, smallPeak, "kB", "<=", 1.1);
     return 0;
 }
