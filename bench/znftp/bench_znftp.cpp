@@ -61,16 +61,23 @@ double ftplibSeconds(quint16 port, bool upload, const QString& local, const char
     return t.nsecsElapsed() / 1e9;
 }
 
-// Runs ours and the baseline alternately (so both see the same machine load) and keeps the best
-// of each, in MB/s.
+// Runs ours and the baseline alternately (so both see the same machine load), the one that goes
+// first changing each round (the second of a pair meets a warmer machine), and keeps the best of
+// each, in MB/s.
 template <typename A, typename B>
 QPair<double, double> bestPair(int rounds, qint64 bytes, A ours, B baseline)
 {
     double fastestOurs = -1;
     double fastestBaseline = -1;
     for (int i = 0; i < rounds; ++i) {
-        const double a = ours();
-        const double b = baseline();
+        double a, b;
+        if (i % 2 == 0) {
+            a = ours();
+            b = baseline();
+        } else {
+            b = baseline();
+            a = ours();
+        }
         if (a <= 0 || b <= 0)
             return qMakePair(-1.0, -1.0);
         if (fastestOurs < 0 || a < fastestOurs)
