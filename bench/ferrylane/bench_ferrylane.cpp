@@ -153,14 +153,21 @@ struct Bench {
     }
 };
 
-// Runs ours and the baseline alternately and keeps the best time of each; returns MB/s.
+// Runs ours and the baseline alternately, the one that goes first changing each round (the second
+// of a pair meets a warmer machine), and keeps the best time of each; returns MB/s.
 template <typename A, typename B>
 QPair<double, double> bestPair(int rounds, qint64 megabytes, A ours, B baseline)
 {
     double bestOurs = -1, bestBase = -1;
     for (int i = 0; i < rounds; ++i) {
-        const double o = ours();
-        const double b = baseline();
+        double o, b;
+        if (i % 2 == 0) {
+            o = ours();
+            b = baseline();
+        } else {
+            b = baseline();
+            o = ours();
+        }
         if (o > 0 && (bestOurs < 0 || o < bestOurs))
             bestOurs = o;
         if (b > 0 && (bestBase < 0 || b < bestBase))
