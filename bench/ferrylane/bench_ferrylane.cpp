@@ -51,6 +51,8 @@ protected:
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 auto head = std::make_shared<QByteArray>();
                 auto remaining = std::make_shared<qint64>(-1);
+                // Read in bounded pieces: what this sink would buffer is not the uploads' memory.
+                socket->setReadBufferSize(256 * 1024);
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, head, remaining] {
                     if (*remaining < 0) {
