@@ -77,7 +77,8 @@ void FtpRetrCommand::startImplementation()
         connect(writable, &QSocketNotifier::activated, this, &FtpRetrCommand::sendFromFile);
         // The socket closes its descriptor before it says so: the notifier goes with it.
         connect(socket, &QAbstractSocket::disconnected, this, &FtpRetrCommand::dropNotifier);
-        sendFromFile();
+        // The first block goes from the event loop, after the "150" reply has gone out: the
+        // client reads nothing before it.
     });
 }
 
