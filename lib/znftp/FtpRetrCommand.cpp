@@ -1,20 +1,22 @@
 #include "FtpRetrCommand.h"
 
 #include <QFile>
-#include <QSocketNotifier>
 #include <QSslSocket>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/sendfile.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 kQueuedBytes = 1024 * 1024;
-// What one wake-up sends at most before the thread's other connections get their turn.
-constexpr qint64 kSliceBytes = 8 * 1024 * 1024;
+constexpr size_t kSendfileBytes = size_t(1) << 30;
 
 // sendfile has no MSG_NOSIGNAL: writing to a peer that has gone raises SIGPIPE, which would end the
 // process. The signal is held back on this thread for the call and taken off again if it came.
@@ -48,6 +50,7 @@ FtpRetrCommand::FtpRetrCommand(QObject* parent, const QString& fileName, qint64 
 
 FtpRetrCommand::~FtpRetrCommand()
 {
+    stopSendfile();
     if (started) {
         if (complete && !readFailed && !socketFailed)
             emit reply(QStringLiteral("226 Closing data connection."));
@@ -67,19 +70,102 @@ void FtpRetrCommand::startImplementation()
     fileOffset = seekTo;
 
     whenSocketReady([this]() {
-        if (socket->mode() != QSslSocket::UnencryptedMode) {
+        if (socket->mode() != QSslSocket::UnencryptedMode || !startSendfile())
             startBufferedSend();
-            return;
-        }
-        // Nothing goes through the socket's own write buffer, so its write notifier stays off and
-        // this one is the only one on the descriptor.
-        writable = new QSocketNotifier(socket->socketDescriptor(), QSocketNotifier::Write, this);
-        connect(writable, &QSocketNotifier::activated, this, &FtpRetrCommand::sendFromFile);
-        // The socket closes its descriptor before it says so: the notifier goes with it.
-        connect(socket, &QAbstractSocket::disconnected, this, &FtpRetrCommand::dropNotifier);
-        // The first block goes from the event loop, after the "150" reply has gone out: the
-        // client reads nothing before it.
     });
+}
+
+bool FtpRetrCommand::startSendfile()
+{
+    senderSocket = fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    senderFile = fcntl(file->handle(), F_DUPFD_CLOEXEC, 0);
+    stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (senderSocket < 0 || senderFile < 0 || stopEvent < 0) {
+        stopSendfile();
+        return false;
+    }
+    // The socket stays non-blocking (the copies share that): the thread waits in poll() for room,
+    // or for the command to stop it.
+    const int out = senderSocket;
+    const int in = senderFile;
+    const int stop = stopEvent;
+    const qint64 start = fileOffset;
+    sender = std::thread([this, out, in, stop, start]() {
+        off_t offset = off_t(start);
+        SendResult result = SendResult::Failed;
+        for (;;) {
+            const ssize_t sent = sendfileWithoutSigpipe(out, in, &offset, kSendfileBytes);
+            if (sent > 0)
+                continue;
+            if (sent == 0) {
+                result = SendResult::Complete;
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EINVAL || errno == ENOSYS) {
+                // A file the kernel cannot copy this way (some special file systems).
+                result = SendResult::Unsupported;
+                break;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                break; // the peer reset or closed the connection
+            pollfd fds[2] = {{out, POLLOUT, 0}, {stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents) {
+                result = SendResult::Stopped;
+                break;
+            }
+        }
+        const qint64 reached = qint64(offset);
+        // Runs on the command's thread; dropped if the command is deleted first (it waits for this
+        // thread before it goes).
+        QMetaObject::invokeMethod(
+            this,
+            [this, result, reached]() {
+                fileOffset = reached;
+                sendfileEnded(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void FtpRetrCommand::stopSendfile()
+{
+    if (sender.joinable()) {
+        const quint64 one = 1;
+        if (::write(stopEvent, &one, sizeof one) < 0) {
+            // Cannot fail on a fresh eventfd; the thread also ends with the connection.
+        }
+        sender.join();
+    }
+    for (int* fd : {&senderSocket, &senderFile, &stopEvent}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void FtpRetrCommand::sendfileEnded(SendResult result)
+{
+    stopSendfile();
+    if (!socket || result == SendResult::Stopped)
+        return;
+    switch (result) {
+    case SendResult::Complete:
+        complete = true;
+        socket->disconnectFromHost();
+        break;
+    case SendResult::Unsupported:
+        startBufferedSend();
+        break;
+    default:
+        socketFailed = true;
+        socket->abort();
+        break;
+    }
 }
 
 void FtpRetrCommand::startBufferedSend()
@@ -94,56 +180,6 @@ void FtpRetrCommand::startBufferedSend()
     else
         connect(socket, &QIODevice::bytesWritten, this, &FtpRetrCommand::refillSocketBuffer);
     refillSocketBuffer(kQueuedBytes);
-}
-
-void FtpRetrCommand::dropNotifier()
-{
-    if (writable) {
-        writable->setEnabled(false);
-        writable->deleteLater();
-        writable = nullptr;
-    }
-}
-
-void FtpRetrCommand::finish()
-{
-    dropNotifier();
-    if (socket)
-        socket->disconnectFromHost();
-}
-
-void FtpRetrCommand::sendFromFile()
-{
-    if (!socket || !writable)
-        return;
-    // One call a wake-up: a short count means the socket's buffer is full, and calling again at once
-    // would only contend with the reader for the socket; the notifier comes back once it has room.
-    ssize_t sent;
-    do {
-        off_t offset = off_t(fileOffset);
-        sent = sendfileWithoutSigpipe(int(socket->socketDescriptor()), file->handle(), &offset, size_t(kSliceBytes));
-    } while (sent < 0 && errno == EINTR);
-    if (sent > 0) {
-        fileOffset += sent;
-        return;
-    }
-    if (sent == 0) {
-        complete = true;
-        finish();
-        return;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return;
-    const int error = errno;
-    dropNotifier();
-    if (error == EINVAL || error == ENOSYS) {
-        // A file the kernel cannot copy this way (some special file systems): read and write it.
-        startBufferedSend();
-        return;
-    }
-    // The peer reset or closed the connection: the download is cut short.
-    socketFailed = true;
-    socket->abort();
 }
 
 void FtpRetrCommand::refillSocketBuffer(qint64 bytes)
