@@ -76,14 +76,23 @@ void DownloadProgress::downloadRead()
 {
     if (!reply)
         return;
-    const QByteArray data = reply->readAll(); // also drained when there is no file, so memory stays flat
-    if (!tempFile || data.isEmpty())
-        return;
-    written += data.size();
-    if (tempFile->write(data) != data.size()) {
-        const QString why = QStringLiteral("cannot write %1: %2").arg(tempPath, tempFile->errorString());
-        dropTempFile(true);
-        failLocally(why);
+    // Taken in pieces through one buffer kept for the download: a readAll() would make a new block
+    // as large as all that is buffered each time. Also drained when there is no file, so memory
+    // stays flat.
+    if (chunk.isEmpty())
+        chunk.resize(kChunkBytes);
+    for (;;) {
+        const qint64 got = reply->read(chunk.data(), chunk.size());
+        if (got <= 0)
+            return;
+        if (!tempFile)
+            continue;
+        written += got;
+        if (tempFile->write(chunk.constData(), got) != got) {
+            const QString why = QStringLiteral("cannot write %1: %2").arg(tempPath, tempFile->errorString());
+            dropTempFile(true);
+            failLocally(why);
+        }
     }
 }
 

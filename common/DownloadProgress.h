@@ -68,4 +68,6 @@ private:
     QString password;
     QString failure;
     qint64 written = 0; // bytes of the current attempt stored in the temporary file
+    static constexpr int kChunkBytes = 256 * 1024;
+    QByteArray chunk;   // what downloadRead() moves from the reply to the file, one piece at a time
 };

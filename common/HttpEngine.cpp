@@ -30,7 +30,7 @@ std::atomic<int> g_postAsyncTimeoutMs{HttpEngine::kPostAsyncTimeoutMs};
 thread_local HttpEngine::Outcome t_lastOutcome;
 
 // Downloads are copied to disk as they arrive; this bounds what may wait in memory meanwhile.
-constexpr qint64 kDownloadReadBuffer = 4 * 1024 * 1024;
+constexpr qint64 kDownloadReadBuffer = 1024 * 1024;
 
 QEventLoop::ProcessEventsFlags loopFlags(bool allowUserInput)
 {

@@ -51,6 +51,8 @@ protected:
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 auto head = std::make_shared<QByteArray>();
                 auto remaining = std::make_shared<qint64>(-1);
+                // Read in bounded pieces: what this sink would buffer is not the uploads' memory.
+                socket->setReadBufferSize(256 * 1024);
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, head, remaining] {
                     if (*remaining < 0) {
@@ -153,14 +155,21 @@ struct Bench {
     }
 };
 
-// Runs ours and the baseline alternately and keeps the best time of each; returns MB/s.
+// Runs ours and the baseline alternately, the one that goes first changing each round (the second
+// of a pair meets a warmer machine), and keeps the best time of each; returns MB/s.
 template <typename A, typename B>
 QPair<double, double> bestPair(int rounds, qint64 megabytes, A ours, B baseline)
 {
     double bestOurs = -1, bestBase = -1;
     for (int i = 0; i < rounds; ++i) {
-        const double o = ours();
-        const double b = baseline();
+        double o, b;
+        if (i % 2 == 0) {
+            o = ours();
+            b = baseline();
+        } else {
+            b = baseline();
+            o = ours();
+        }
         if (o > 0 && (bestOurs < 0 || o < bestOurs))
             bestOurs = o;
         if (b > 0 && (bestBase < 0 || b < bestBase))
@@ -216,8 +225,8 @@ int main(int argc, char** argv)
     printf("peak memory of this process (the plugin's uploads run in it): %ld kB after 20 MB, %ld kB after %lld MB\n",
            smallPeak, largePeak, static_cast<long long>(megabytes));
     PrintResult("ferrylane-ftp-upload", ftp.first, ftp.second, "MB/s", ">=", 0.8);
-    PrintResult("ferrylane-sftp-upload", sftp.first, sftp.second, "MB/s", ">=", 0.8);
-    PrintResult("ferrylane-http-upload", http.first, http.second, "MB/s", ">=", 0.8);
+    PrintResult("ferrylane-sftp-upload", sftp.first, sftp.second, "MB/s", ">=", 0.9);
+    PrintResult("ferrylane-http-upload", http.first, http.second, "MB/s", ">=", 0.9);
     PrintResult("ferrylane-peak-memory", largePeak, smallPeak, "kB", "<=", 1.1);
     return 0;
 }

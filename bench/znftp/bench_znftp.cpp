@@ -61,16 +61,23 @@ double ftplibSeconds(quint16 port, bool upload, const QString& local, const char
     return t.nsecsElapsed() / 1e9;
 }
 
-// Runs ours and the baseline alternately (so both see the same machine load) and keeps the best
-// of each, in MB/s.
+// Runs ours and the baseline alternately (so both see the same machine load), the one that goes
+// first changing each round (the second of a pair meets a warmer machine), and keeps the best of
+// each, in MB/s.
 template <typename A, typename B>
 QPair<double, double> bestPair(int rounds, qint64 bytes, A ours, B baseline)
 {
     double fastestOurs = -1;
     double fastestBaseline = -1;
     for (int i = 0; i < rounds; ++i) {
-        const double a = ours();
-        const double b = baseline();
+        double a, b;
+        if (i % 2 == 0) {
+            a = ours();
+            b = baseline();
+        } else {
+            b = baseline();
+            a = ours();
+        }
         if (a <= 0 || b <= 0)
             return qMakePair(-1.0, -1.0);
         if (fastestOurs < 0 || a < fastestOurs)
@@ -159,7 +166,7 @@ int main(int argc, char** argv)
            "baseline %ld kB after 20 MB, ratio %.2f\n",
            largePeak, static_cast<long long>(megabytes), smallPeak,
            smallPeak > 0 ? double(largePeak) / smallPeak : 0.0);
-    PrintResult("znftp-server-retr", f.serverRetr.first, f.serverRetr.second, "MB/s", ">=", 0.8);
+    PrintResult("znftp-server-retr", f.serverRetr.first, f.serverRetr.second, "MB/s", ">=", 0.9);
     PrintResult("znftp-server-stor", f.serverStor.first, f.serverStor.second, "MB/s", ">=", 0.8);
     PrintResult("znftp-ftplib-get", f.ftplibGet.first, f.ftplibGet.second, "MB/s", ">=", 0.8);
     PrintResult("znftp-ftplib-put", f.ftplibPut.first, f.ftplibPut.second, "MB/s", ">=", 0.8);

@@ -30,6 +30,9 @@ FtpControlConnection::FtpControlConnection(QObject* parent, QSslSocket* socket, 
     // A line is taken whole or not at all: what the socket holds beyond the longest line is left
     // in the kernel, so a client that never ends its line costs no memory.
     socket->setReadBufferSize(kMaxCommandLine + 1);
+    // Each reply goes out in one write: held back for the acknowledgement of the one before (which
+    // the client delays, as it has nothing to send), a transfer's closing reply would wait 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QIODevice::readyRead, this, &FtpControlConnection::acceptNewData);
     connect(socket, &QAbstractSocket::disconnected, this, &QObject::deleteLater);
     dataConnection = new DataConnection(this, socket);

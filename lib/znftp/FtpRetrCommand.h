@@ -1,8 +1,12 @@
 #pragma once
 
-// FtpRetrCommand: RETR. Keeps about 128 KiB queued on the socket and refills it by what was written.
+// FtpRetrCommand: RETR. On a plain data connection a thread of the command's own has the kernel copy
+// the file straight into the socket (sendfile), waiting in the kernel for room as the client reads;
+// on a TLS one about 1 MiB stays queued on the socket and is refilled by what was written.
 
 #include "FtpCommand.h"
+
+#include <thread>
 
 class QFile;
 
@@ -17,10 +21,23 @@ private slots:
     void refillSocketBuffer(qint64 bytes);
 
 private:
+    enum class SendResult { Complete, Unsupported, Failed, Stopped };
+
     void startImplementation() override;
+    void startBufferedSend();
+    bool startSendfile();
+    void sendfileEnded(SendResult result);
+    void stopSendfile();
 
     QString fileName;
     qint64 seekTo;
     QFile* file = nullptr;
+    qint64 fileOffset = 0;
     bool readFailed = false;
+    bool complete = false;
+    // The sending thread works on copies of the descriptors, so nothing it uses is closed under it.
+    std::thread sender;
+    int senderSocket = -1;
+    int senderFile = -1;
+    int stopEvent = -1;
 };

@@ -101,8 +101,9 @@ private slots:
         const QStringList mode = modeArgs(tls, active);
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
 
-        // Three megabytes of random bytes: several refills of the server's send queue.
-        QByteArray content(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        // More random bytes than a loopback socket's send buffer holds: the download waits for room
+        // several times.
+        QByteArray content(16 * 1024 * 1024 + 17, Qt::Uninitialized);
         QRandomGenerator gen(42);
         for (char& c : content)
             c = static_cast<char>(gen.generate());

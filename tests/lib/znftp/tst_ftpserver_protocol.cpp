@@ -484,6 +484,64 @@ private slots:
         QCOMPARE(c.readReply(), QStringLiteral("226 Closing data connection."));
     }
 
+    // The client resets the data connection in the middle of a download: the server reports the
+    // download as failed, lives on (no SIGPIPE) and serves the next one whole.
+    void retrCutByTheClient()
+    {
+        const QByteArray content = QByteArray(48 * 1024 * 1024, 'x');
+        QVERIFY(writeFile(root + QStringLiteral("/large.bin"), content));
+        ServerThread server(root, QStringLiteral("u"), QStringLiteral("p"));
+        QVERIFY(server.begin());
+        LineClient c;
+        QVERIFY(c.connectTo(server.port));
+        c.readReply();
+        QVERIFY(c.login(QStringLiteral("u"), QStringLiteral("p")));
+        {
+            QTcpSocket data;
+            openDataFor(c, data);
+            QCOMPARE(c.command(QStringLiteral("RETR large.bin")),
+                     QStringLiteral("150 File status okay; about to open data connection."));
+            QVERIFY(data.waitForReadyRead(5000));
+            QVERIFY(data.read(1000).size() > 0);
+            // Unread data in the receive queue makes the close a reset.
+            data.abort();
+        }
+        QCOMPARE(c.readReply(10000), QStringLiteral("550 Requested action not taken; file unavailable."));
+        QTcpSocket data;
+        openDataFor(c, data);
+        QCOMPARE(c.command(QStringLiteral("RETR large.bin")),
+                 QStringLiteral("150 File status okay; about to open data connection."));
+        QVERIFY(readUntilClosed(data) == content);
+        QCOMPARE(c.readReply(), QStringLiteral("226 Closing data connection."));
+        QFile::remove(root + QStringLiteral("/large.bin"));
+    }
+
+    // The client stops reading a download and ends its session: the download ends with it, its data
+    // connection is closed, and the server stops without waiting for a reader that never comes.
+    void retrEndsWithTheSession()
+    {
+        const QByteArray content = QByteArray(48 * 1024 * 1024, 'y');
+        QVERIFY(writeFile(root + QStringLiteral("/unread.bin"), content));
+        ServerThread server(root, QStringLiteral("u"), QStringLiteral("p"));
+        QVERIFY(server.begin());
+        LineClient c;
+        QVERIFY(c.connectTo(server.port));
+        c.readReply();
+        QVERIFY(c.login(QStringLiteral("u"), QStringLiteral("p")));
+        QTcpSocket data;
+        openDataFor(c, data);
+        QCOMPARE(c.command(QStringLiteral("RETR unread.bin")),
+                 QStringLiteral("150 File status okay; about to open data connection."));
+        c.socket.disconnectFromHost();
+        QVERIFY(c.waitForClosed());
+        const QByteArray got = readUntilClosed(data);
+        QCOMPARE(data.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(got.size() < content.size());
+        server.stop();
+        QVERIFY(server.isFinished());
+        QFile::remove(root + QStringLiteral("/unread.bin"));
+    }
+
     void uploads_data()
     {
         QTest::addColumn<QStringList>("lines");
