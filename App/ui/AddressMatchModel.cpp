@@ -15,15 +15,21 @@ QString shownText(QString text)
 
 AddressMatchModel::AddressMatchModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void AddressMatchModel::setMatches(const QStringList& matches)
+bool AddressMatchModel::setMatches(const QStringList& matches)
 {
+    // A favicon may have changed since the last keystroke: the rows look their icons up again
+    // when next painted.
+    pathBySite_.clear();
+    iconByPath_.clear();
+    // A keystroke that keeps the same matches (typing on within the one address that matches)
+    // changes no row: the rows and the view's picture stay.
+    if (matches == matches_)
+        return false;
     beginResetModel();
     matches_ = matches;
     fetched_ = qMin(kBatch, matches_.size());
-    // A favicon may have changed since the last keystroke.
-    pathBySite_.clear();
-    iconByPath_.clear();
     endResetModel();
+    return true;
 }
 
 void AddressMatchModel::fetchUpTo(int row)
