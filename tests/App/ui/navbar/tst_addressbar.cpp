@@ -137,6 +137,27 @@ private slots:
         QCOMPARE(host.bar->text(), QStringLiteral("http://k.test/1"));
     }
 
+    // The rows stand in the order the texts were entered, not in the order of the texts, whether
+    // few or most of the history match.
+    void rowsInEntryOrder_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        const QStringList entered = {"http://o.test/b", "http://o.test/a", "http://o.test/c"};
+        QTest::newRow("most match") << entered + QStringList{"http://x.test/"};
+        QTest::newRow("few match") << entered + numbered("http://x.test/", 40);
+    }
+    void rowsInEntryOrder()
+    {
+        QFETCH(QStringList, records);
+        Host host(records);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        type(host.bar, "http://o");
+        QCOMPARE(host.bar->completerRowCount(), 3);
+        AddressMatchModel* model = host.bar->completer()->model();
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(model->index(row, 0).data().toString(), records.at(row));
+    }
+
     // A keystroke that leaves the same match keeps the rows as they are, but not the row chosen
     // before it: Return then keeps what was typed.
     void sameMatchesKeepRowsButNotTheChoice()
