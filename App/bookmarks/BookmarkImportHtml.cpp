@@ -94,13 +94,24 @@ bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // Removes every occurrence of pattern, compared without regard to ASCII case, in one forward scan.
+// A pattern that begins with a character without case ("<", a line break) is looked for by that
+// character alone, and the text between its places is moved at once.
 void removeAll(std::string& text, const char* pattern)
 {
     const size_t n = std::strlen(pattern);
     const char first = asciiLower(pattern[0]);
+    const bool caseless = first == pattern[0] && !(first >= 'a' && first <= 'z');
     size_t out = 0;
     size_t i = 0;
     while (i < text.size()) {
+        if (caseless && text[i] != first) {
+            const void* found = std::memchr(text.data() + i, first, text.size() - i);
+            const size_t next = found ? size_t(static_cast<const char*>(found) - text.data()) : text.size();
+            std::memmove(&text[out], text.data() + i, next - i);
+            out += next - i;
+            i = next;
+            continue;
+        }
         if (asciiLower(text[i]) == first && i + n <= text.size()) {
             size_t k = 1;
             while (k < n && asciiLower(text[i + k]) == asciiLower(pattern[k]))

@@ -1,5 +1,6 @@
 #include "BookmarkManager.h"
 
+#include "BookmarkFileReader.h"
 #include "paths.h"
 #include "StoreFile.h"
 
@@ -15,6 +16,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QUuid>
+#include <algorithm>
 #include <vector>
 
 using bookmark::Record;
@@ -269,6 +271,15 @@ void BookmarkManager::readFromFile()
     } else if (file.open(QIODevice::ReadOnly)) {
         const QByteArray content = file.readAll();
         file.close();
+        // The store's own files are read straight into the records; whatever that reader leaves
+        // goes through the JSON document below.
+        bookmark::FileContent read;
+        if (bookmark::readBookmarkFile(content.constBegin(), content.constEnd(), read)) {
+            takeFileContent(read);
+            qInfo().noquote() << "BookmarkManager::readFromFile" << ":" << timer.elapsed() << "milliseconds";
+            return;
+        }
+        qDebug().noquote() << "BookmarkManager::readFromFile" << "read as a general JSON document";
         QJsonParseError error;
         doc = QJsonDocument::fromJson(content, &error);
         QString why;
@@ -311,25 +322,53 @@ void BookmarkManager::readFromFile()
     if (top.contains(QStringLiteral("checksum")))
         checksum_ = stringMember(top, "checksum");
 
-    root_ = Record();
-    root_.guid = createGuid();
-    root_.id = QStringLiteral("0");
-    root_.date_added = currentTimeText(false);
-    root_.name = QStringLiteral("所有书签");
-    root_.type = QStringLiteral("folder");
-
+    resetRoot();
     const QJsonObject roots = top.value(QStringLiteral("roots")).toObject();
     for (const char* key : {kBarKey, kOtherKey, kSyncedKey}) {
         const QLatin1String name(key);
         if (roots.contains(name))
             root_.children.append(loadRecord(roots.value(name).toObject(), false));
     }
+    sortIds();
     if (top.contains(QStringLiteral("version"))) {
         version_ = stringMember(top, "version");
         if (version_.isEmpty())
             version_ = QStringLiteral("1");
     }
     qInfo().noquote() << "BookmarkManager::readFromFile" << ":" << timer.elapsed() << "milliseconds";
+}
+
+void BookmarkManager::resetRoot()
+{
+    root_ = Record();
+    root_.guid = createGuid();
+    root_.id = QStringLiteral("0");
+    root_.date_added = currentTimeText(false);
+    root_.name = QStringLiteral("所有书签");
+    root_.type = QStringLiteral("folder");
+}
+
+void BookmarkManager::sortIds()
+{
+    std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+}
+
+bool BookmarkManager::hasId(int id) const { return std::binary_search(ids_.cbegin(), ids_.cend(), id); }
+
+void BookmarkManager::takeFileContent(bookmark::FileContent& read)
+{
+    if (read.hasChecksum)
+        checksum_ = read.checksum;
+    resetRoot();
+    root_.children.swap(read.roots);
+    ids_.swap(read.ids);
+    sortIds();
+    if (read.hasVersion) {
+        version_ = read.version;
+        if (version_.isEmpty())
+            version_ = QStringLiteral("1");
+    }
 }
 
 Record BookmarkManager::loadRecord(const QJsonObject& node, bool imported)
@@ -342,10 +381,10 @@ Record BookmarkManager::loadRecord(const QJsonObject& node, bool imported)
         bool ok = false;
         const int n = record.id.toInt(&ok, 10);
         if (ok)
-            ids_.insert(n, QString::number(n));
+            ids_.push_back(n);
     } else if (node.contains(QStringLiteral("id"))) {
         int n = idNumber(stringMember(node, "id"));
-        if (ids_.contains(n))
+        if (hasId(n))
             n = nextId();
         record.id = QString::number(n);
     }
@@ -453,8 +492,8 @@ bool BookmarkManager::writeToFile()
 int BookmarkManager::nextId()
 {
     // An empty table (a file without usable ids) starts above the fixed ids.
-    const int id = ids_.isEmpty() ? 4 : ids_.lastKey() + 1;
-    ids_.insert(id, QString::number(id));
+    const int id = ids_.empty() ? 4 : ids_.back() + 1;
+    ids_.push_back(id);
     return id;
 }
 
@@ -591,7 +630,7 @@ void BookmarkManager::insertImportedRecord(Record& record)
 
 bool BookmarkManager::removeRecord(int id)
 {
-    if (!ids_.contains(id)) {
+    if (!hasId(id)) {
         qInfo().noquote() << "BookmarkManager::removeRecord" << QStringLiteral("Failed!,cant'find id: %1 in bookmarks!").arg(id);
         return true;
     }
@@ -614,8 +653,10 @@ bool BookmarkManager::removeFromFolder(Record& folder, int id)
             continue;
         QList<int> freed;
         collectIds(folder.children.at(i), freed);
-        for (int n : freed)
-            ids_.remove(n);
+        std::sort(freed.begin(), freed.end());
+        ids_.erase(std::remove_if(ids_.begin(), ids_.end(),
+                                  [&](int n) { return std::binary_search(freed.cbegin(), freed.cend(), n); }),
+                   ids_.end());
         folder.children.removeAt(i);
         return true;
     }
@@ -637,7 +678,7 @@ void BookmarkManager::collectIds(const Record& record, QList<int>& ids)
 
 void BookmarkManager::updateRecord(int id, const QString& name)
 {
-    if (!ids_.contains(id)) {
+    if (!hasId(id)) {
         qInfo().noquote() << "BookmarkManager::updateRecord" << QStringLiteral("Failed!,cant'find id: %1 in bookmarks!").arg(id);
         return;
     }
@@ -672,7 +713,7 @@ Record BookmarkManager::updateRecordUrl(int id, int pId, const QString& name, co
         qInfo().noquote() << "BookmarkManager::updateRecordUrl" << "Failed!,can't update record to be a child of root!";
         return Record();
     }
-    if (!ids_.contains(id)) {
+    if (!hasId(id)) {
         qInfo().noquote() << "BookmarkManager::updateRecordUrl" << QStringLiteral("Failed!,can't find id: %1 in bookmarks!").arg(id);
         return Record();
     }
@@ -701,7 +742,7 @@ Record BookmarkManager::updateRecordUrl(int id, int pId, const QString& name, co
 
 bool BookmarkManager::findRecord(int id, Record& out) const
 {
-    if (!ids_.contains(id))
+    if (!hasId(id))
         return false;
     for (const Record& folder : root_.children) {
         if (findInRecord(folder, id, out))

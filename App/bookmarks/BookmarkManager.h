@@ -16,7 +16,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
+namespace bookmark {
+struct FileContent;
+}
 class QDomDocument;
 class QDomElement;
 
@@ -99,6 +103,10 @@ private:
     ~BookmarkManager() override;
 
     void readFromFile();
+    void resetRoot();
+    void takeFileContent(bookmark::FileContent& read);
+    void sortIds();
+    bool hasId(int id) const;
     bool createFile();
     bookmark::Record loadRecord(const QJsonObject& node, bool imported);
     QByteArray documentBytes(const QJsonObject& roots) const;
@@ -116,7 +124,8 @@ private:
     QString checksum_;
     QString version_;
     bookmark::Record root_;
-    QMap<int, QString> ids_;
+    // The numeric ids in use, ascending (while the file is read: as found).
+    std::vector<int> ids_;
     QList<int> fixedIds_;
     // Set when an unreadable file could not be moved aside: no save may then replace it.
     bool keepExistingFile_ = false;

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -72,4 +73,12 @@ AddressBarCompleter::AddressBarCompleter(QWidget* parent) : QWidget(parent)
 
 QMargins AddressBarCompleter::outerMargins() const { return layout->contentsMargins(); }
 
-void AddressBarCompleter::updateData(QStringList records) { itemModel->setMatches(records); }
+void AddressBarCompleter::updateData(QStringList records)
+{
+    if (itemModel->setMatches(records))
+        return;
+    // The same rows: the view starts again from the first one, unselected, as after new rows
+    // (both do nothing when so already).
+    list->selectionModel()->clear();
+    list->scrollToTop();
+}

@@ -11,19 +11,36 @@ QString shownText(QString text)
     text.remove(QLatin1Char('\n'));
     return text;
 }
+// The matches are the input history's own texts: the same text is mostly the same data.
+bool sameTexts(const QStringList& a, const QStringList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a.at(i).constData() != b.at(i).constData() && a.at(i) != b.at(i))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 AddressMatchModel::AddressMatchModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void AddressMatchModel::setMatches(const QStringList& matches)
+bool AddressMatchModel::setMatches(const QStringList& matches)
 {
+    // A favicon may have changed since the last keystroke: the rows look their icons up again
+    // when next painted.
+    pathBySite_.clear();
+    iconByPath_.clear();
+    // A keystroke that keeps the same matches (typing on within the one address that matches)
+    // changes no row: the rows and the view's picture stay.
+    if (sameTexts(matches, matches_))
+        return false;
     beginResetModel();
     matches_ = matches;
     fetched_ = qMin(kBatch, matches_.size());
-    // A favicon may have changed since the last keystroke.
-    pathBySite_.clear();
-    iconByPath_.clear();
     endResetModel();
+    return true;
 }
 
 void AddressMatchModel::fetchUpTo(int row)

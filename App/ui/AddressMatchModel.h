@@ -18,7 +18,8 @@ public:
 
     explicit AddressMatchModel(QObject* parent = nullptr);
 
-    void setMatches(const QStringList& matches);
+    // False when matches are the rows already held: nothing is reset then.
+    bool setMatches(const QStringList& matches);
     // Every match, shown or not yet.
     int matchCount() const { return matches_.size(); }
     // Makes the rows up to row (inclusive) available to the view.

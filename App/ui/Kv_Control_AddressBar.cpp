@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 Kv_Control_AddressBar::Kv_Control_AddressBar(bool isInprivate, QStringList records, QWidget* parent)
     : QFrame(parent), isInprivate(isInprivate), records(records)
@@ -117,7 +118,20 @@ void Kv_Control_AddressBar::OnTextEdited(QString text)
     QVector<int> found;
     for (auto it = first; it != byText.cend() && records.at(*it).startsWith(text, Qt::CaseSensitive); ++it)
         found.append(*it);
-    std::sort(found.begin(), found.end());
+    if (found.size() > records.size() / 8) {
+        // Much of the history: marking the matches and reading them in record order is cheaper
+        // than sorting them.
+        std::vector<char> matched(size_t(records.size()), 0);
+        for (int pos : qAsConst(found))
+            matched[size_t(pos)] = 1;
+        found.clear();
+        for (int pos = 0; pos < records.size(); ++pos) {
+            if (matched[size_t(pos)])
+                found.append(pos);
+        }
+    } else {
+        std::sort(found.begin(), found.end());
+    }
     QStringList matches;
     matches.reserve(found.size());
     for (int pos : qAsConst(found))

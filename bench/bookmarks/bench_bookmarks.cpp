@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         store->insertRecord(1, folder);
     }
     if (!store->writeToFile()) {
-        PrintResult("bookmarks_load", -1, 1, "ms", "<=", 2);
+        PrintResult("bookmarks_load", -1, 1, "ms", "<=", 1.5);
         return 1;
     }
     std::printf("file: %s, %lld bytes\n", qPrintable(path), static_cast<long long>(QFileInfo(path).size()));
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     });
     QJsonObject parsed;
     const double loadBase = medianMs(7, [&] { parsed = QJsonDocument::fromJson(readAll(path)).object(); });
-    PrintResult("bookmarks_load", load, loadBase, "ms", "<=", 2);
+    PrintResult("bookmarks_load", load, loadBase, "ms", "<=", 1.5);
 
     // One save of the whole tree.
     store = BookmarkManager::instance();

@@ -234,7 +234,7 @@ int main(int argc, char **argv)
     openCentre(1000, &ms1k, &kb1k);
     openCentre(1000, &ms1k, &kb1k);  // the first opening also pays for loading fonts and styles
     openCentre(100000, &ms100k, &kb100k);
-    PrintResult("messages_centre_open_100k_vs_1k", ms100k, ms1k, "ms", "<=", 1.5);
+    PrintResult("messages_centre_open_100k_vs_1k", ms100k, ms1k, "ms", "<=", 1.2);
     PrintResult("messages_centre_memory_100k_vs_1k", std::max(1.0, kb100k), std::max(1.0, kb1k), "KiB", "<=", 1.5);
     return 0;
 }

@@ -48,6 +48,12 @@ void NotifiMessageSerialize::OnCreate(QSharedPointer<ZNSqlData> store)
         "extend_info TEXT)"));
     store->createIndex(
         QStringLiteral("CREATE INDEX IF NOT EXISTS message_idx ON message (title DESC, has_read DESC)"));
+    if (!store->isValid())
+        return;
+    QSqlQuery counts(store->database());
+    if (counts.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'message_unread_update'"))
+        && !counts.next())
+        createUnreadCounts(store);
 }
 
 void NotifiMessageSerialize::OnUpgrade(QSharedPointer<ZNSqlData> store, int oldVersion, int newVersion)
@@ -64,6 +70,39 @@ void NotifiMessageSerialize::OnUpgrade(QSharedPointer<ZNSqlData> store, int oldV
     if (!hasKey)
         store->execSql(QStringLiteral("ALTER TABLE message ADD COLUMN msg_key TEXT"));
     store->createIndex(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS message_key_idx ON message (msg_key)"));
+}
+
+// The table message_unread holds each user's number of unread rows, so that the count needs no
+// scan of a large table. The counts start from the rows stored and follow every insert, delete and
+// update from then on, whoever writes: a row counts while has_read is 0 and it has a user. Made in
+// one transaction, at the first start with a store that lacks them.
+void NotifiMessageSerialize::createUnreadCounts(QSharedPointer<ZNSqlData> store)
+{
+    QSqlDatabase db = store->database();
+    const bool inTransaction = db.transaction();
+    const char *const statements[] = {
+        "CREATE TABLE IF NOT EXISTS message_unread (user_id TEXT PRIMARY KEY, n INTEGER NOT NULL)",
+        "CREATE TRIGGER IF NOT EXISTS message_unread_insert AFTER INSERT ON message "
+        "WHEN new.has_read = 0 AND new.user_id IS NOT NULL BEGIN "
+        "INSERT OR IGNORE INTO message_unread (user_id, n) VALUES (new.user_id, 0); "
+        "UPDATE message_unread SET n = n + 1 WHERE user_id = new.user_id; END",
+        "CREATE TRIGGER IF NOT EXISTS message_unread_delete AFTER DELETE ON message "
+        "WHEN old.has_read = 0 AND old.user_id IS NOT NULL BEGIN "
+        "UPDATE message_unread SET n = n - 1 WHERE user_id = old.user_id; END",
+        "CREATE TRIGGER IF NOT EXISTS message_unread_update AFTER UPDATE OF has_read, user_id ON message BEGIN "
+        "UPDATE message_unread SET n = n - 1 WHERE old.has_read = 0 AND user_id = old.user_id; "
+        "INSERT OR IGNORE INTO message_unread (user_id, n) SELECT new.user_id, 0 "
+        "WHERE new.has_read = 0 AND new.user_id IS NOT NULL; "
+        "UPDATE message_unread SET n = n + 1 WHERE new.has_read = 0 AND user_id = new.user_id; END",
+        "DELETE FROM message_unread",
+        "INSERT INTO message_unread (user_id, n) SELECT user_id, count(*) FROM message "
+        "WHERE has_read = 0 AND user_id IS NOT NULL GROUP BY user_id",
+    };
+    bool ok = true;
+    for (const char *statement : statements)
+        ok = ok && store->execSql(QLatin1String(statement)) == 0;
+    if (inTransaction && !(ok ? db.commit() : db.rollback()))
+        qWarning() << "NotifiMessageSerialize::createUnreadCounts" << db.lastError().text();
 }
 
 int NotifiMessageSerialize::insertMessage(const NotifiMessage &msg)
@@ -104,7 +143,7 @@ int NotifiMessageSerialize::unreadCount(const QString &userId)
     if (!store->isValid())
         return 0;
     QSqlQuery query(store->database());
-    query.prepare(QStringLiteral("select count(id) from message where has_read = 0 and user_id = ?"));
+    query.prepare(QStringLiteral("select n from message_unread where user_id = ?"));
     query.addBindValue(userId);
     if (!query.exec()) {
         qWarning() << "NotifiMessageSerialize::unreadCount" << query.lastError().text();

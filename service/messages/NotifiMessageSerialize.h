@@ -20,6 +20,7 @@ public:
 
     // The new row's id, -1 when it was not stored (also for a message whose key is stored already).
     int insertMessage(const NotifiMessage &msg);
+    // The user's rows with has_read 0, read from the counts the store keeps.
     int unreadCount(const QString &userId);
     void deleteAll();
     void deleteById(int id);
@@ -30,4 +31,7 @@ public:
 
     // Test hook: the row count above which an insert drops the oldest row (100000).
     static void setTrimThresholdForTesting(int rows);
+
+private:
+    static void createUnreadCounts(QSharedPointer<ZNSqlData> store);
 };

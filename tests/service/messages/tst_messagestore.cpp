@@ -35,6 +35,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void operations();
+    void unreadCountFollowsEveryWrite();
     void trimKeeps100001Rows();
     void secondStartKeepsRows();
     void keyedMessageStoredOnce();
@@ -124,6 +125,62 @@ void TestMessageStore::operations()
     QCOMPARE(fixture::rowCount(), 0);
 }
 
+// The store keeps each user's unread number beside the rows; whatever changes the rows, through
+// the store or by plain statements on its connection, the number is what a count of the rows gives.
+void TestMessageStore::unreadCountFollowsEveryWrite()
+{
+    QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
+    const QStringList users = {"u1", "u2", "it's"};
+    auto check = [&](const char *step) {
+        for (const QString &user : users) {
+            QSqlQuery count(store->database());
+            count.prepare("select count(*) from message where has_read = 0 and user_id = ?");
+            count.addBindValue(user);
+            if (!count.exec() || !count.next())
+                return false;
+            if (store->unreadCount(user) != count.value(0).toInt()) {
+                qWarning() << step << user << store->unreadCount(user) << "!=" << count.value(0).toInt();
+                return false;
+            }
+        }
+        return true;
+    };
+    NotifiMessageSerialize::setTrimThresholdForTesting(5);
+    int last = 0;
+    for (int i = 0; i < 8; ++i)
+        last = store->insertMessage(message(QString::number(i), users.at(i % 3)));
+    QVERIFY(check("inserts and trims"));
+    QCOMPARE(fixture::rowCount(), 6);
+    NotifiMessage read = message("read", "u1");
+    read.has_read = 1;
+    store->insertMessage(read);
+    store->insertMessage(message("no user", QString()));
+    QVERIFY(check("a read row"));
+    store->markReadById(last);
+    QVERIFY(check("markReadById"));
+    store->markReadByUser("u1");
+    QVERIFY(check("markReadByUser"));
+    store->deleteById(last - 1);
+    QVERIFY(check("deleteById"));
+    QSqlQuery raw(store->database());
+    QVERIFY(raw.exec("update message set user_id = 'u2' where user_id = 'it''s' and id % 2 = 0"));
+    QVERIFY(raw.exec("update message set has_read = 0 where title = 'read'"));
+    QVERIFY(raw.exec("update message set user_id = NULL where title = '7'"));
+    QVERIFY(raw.exec("insert into message (title, user_id) values ('plain', 'u1')"));
+    QVERIFY(check("plain statements"));
+    store->deleteByUser("u2");
+    QVERIFY(check("deleteByUser"));
+    // The numbers survive a restart.
+    fixture::closeStore(false);
+    store = NotifiMessageSerialize::instance();
+    QVERIFY(check("restart"));
+    QVERIFY(store->unreadCount("u1") > 0);
+    store->deleteAll();
+    QVERIFY(check("deleteAll"));
+    QCOMPARE(store->unreadCount("u1"), 0);
+    NotifiMessageSerialize::setTrimThresholdForTesting(100000);
+}
+
 void TestMessageStore::trimKeeps100001Rows()
 {
     QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
@@ -206,6 +263,8 @@ void TestMessageStore::firstVersionFileUpgraded()
     QSharedPointer<NotifiMessageSerialize> store = NotifiMessageSerialize::instance();
     QCOMPARE(fixture::rowCount(), 1);
     QCOMPARE(ZNSqlData::instance()->getVersion("message"), 2);
+    // Its unread row is counted from the first start on.
+    QCOMPARE(store->unreadCount("u"), 1);
     NotifiMessage keyed = message("new", "u");
     keyed.key = "k";
     QVERIFY(store->insertMessage(keyed) > 0);

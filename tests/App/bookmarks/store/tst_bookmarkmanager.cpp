@@ -6,6 +6,7 @@
 #include "BookmarkManager.h"
 #include "FileSizeLimit.h"
 #include "FaviconManager.h"
+#include "LogCapture.h"
 
 #include <QDomDocument>
 #include <QImage>
@@ -188,6 +189,79 @@ private slots:
         QCOMPARE(roots.keys(), (QStringList{"bookmark_bar", "other", "synced"}));
         QCOMPARE(roots.value("bookmark_bar").toObject().value("name").toString(), barName);
         QCOMPARE(roots.value("bookmark_bar").toObject().value("id").toString(), savedBarId);
+    }
+
+    // A file the store reads straight into its records holds, read so, just what it holds read
+    // as a general JSON document (forced by a number among its members, which only the general
+    // reader takes): the same records, ids, checksum and version.
+    void directReadMatchesDocumentRead_data()
+    {
+        QTest::addColumn<QByteArray>("roots");
+        QTest::addColumn<QByteArray>("top");
+        auto bar = [](const QByteArray& children) {
+            return "\"bookmark_bar\":{\"id\":\"1\",\"guid\":\"g1\",\"date_added\":\"5\",\"date_modified\":\"6\","
+                   "\"name\":\"B\",\"type\":\"folder\",\"children\":[" + children + "]}";
+        };
+        QTest::newRow("escapes and characters")
+            << bar("{\"id\":\"4\",\"name\":\"a\\\"b\\\\c\\/d\\n\\t\\u00e9\\u4E2D\",\"type\":\"url\",\"url\":\"http://a/\"},"
+                   "{\"id\":\"5\",\"name\":\"病历 \xf0\x9f\x8f\xa5\",\"type\":\"url\",\"url\":\"http://b/?q=\xe4\xb8\xad\"}")
+            << QByteArray("\"version\":\"1\"");
+        QTest::newRow("any order, foreign members")
+            << "\"workspace\":{\"id\":\"77\"},\"synced\":{\"children\":[],\"type\":\"folder\",\"id\":\"3\","
+               "\"meta_info\":{\"a\":[\"x\",{\"b\":\"c\"},[]],\"a\":{}},\"name\":\"M\"},"
+               + bar("{\"children\":[{\"type\":\"url\",\"url\":\"http://c/\",\"id\":\"9\"}],\"date_modified\":\"8\","
+                     "\"type\":\"folder\",\"name\":\"F\",\"id\":\"6\"}")
+            << QByteArray("\"sync_metadata\":\"x\",\"checksum\":\"abc\",\"version\":\"\"");
+        QTest::newRow("children only where a folder has them")
+            << bar("{\"id\":\"4\",\"type\":\"url\",\"url\":\"http://a/\",\"date_modified\":\"3\","
+                   "\"children\":[{\"id\":\"99\",\"type\":\"url\",\"url\":\"http://x/\"}]},"
+                   "{\"id\":\"5\",\"type\":\"folder\",\"date_modified\":\"3\",\"name\":\"no list\"},"
+                   "{\"id\":\"6\",\"type\":\"folder\",\"children\":\"text\"},"
+                   "{\"id\":\"7\",\"type\":\"folder\",\"children\":{\"id\":\"98\"}},"
+                   "{\"id\":\"8\",\"type\":\"fold\\u0065r\",\"children\":[\"text\",[],{\"id\":\"10\",\"type\":\"separator\"}]}")
+            << QByteArray();
+        QTest::newRow("values that are no text")
+            << bar("{\"id\":{\"n\":\"4\"},\"name\":[\"n\"],\"type\":\"url\",\"url\":{},\"guid\":[],\"date_added\":{}},"
+                   "{\"id\":\"abc\",\"type\":\"url\",\"url\":\"http://a/\"},{\"id\":\" 12\",\"type\":\"url\"},"
+                   "{\"id\":\"\",\"type\":{}}")
+            << QByteArray("\"checksum\":{},\"version\":[]");
+        QTest::newRow("blanks of every kind")
+            << " \r\n\t" + bar("\r\n\t {\t\"id\" : \"4\" ,\r\n\"type\":\"url\"\n}\n") + "\t\r\n "
+            << QByteArray("\"version\"\t:\t\"2\"");
+    }
+    void directReadMatchesDocumentRead()
+    {
+        QFETCH(QByteArray, roots);
+        QFETCH(QByteArray, top);
+        const QByteArray members = "\"roots\":{" + roots + "}" + (top.isEmpty() ? QByteArray() : "," + top);
+        struct Read {
+            QByteArray records;
+            QByteArray saved;
+            int nextId = 0;
+        };
+        auto readAs = [&](const QByteArray& bytes, bool general) {
+            writeRaw(bytes);
+            kvtest::LogCapture log;
+            Read read;
+            QJsonArray records;
+            for (const Record& r : store()->rootRecord().children)
+                records.append(BookmarkManager::recordToJson(r));
+            read.records = QJsonDocument(records).toJson(QJsonDocument::Compact);
+            read.nextId = store()->nextId();
+            const bool tookDocument = log.contains(QStringLiteral("read as a general JSON document"));
+            if (tookDocument != general)
+                qWarning() << "read" << (tookDocument ? "as a document" : "directly") << bytes;
+            read.saved = (store()->writeToFile() ? fileObject() : QJsonObject()).value("checksum").toString().toUtf8() + "|"
+                         + fileObject().value("version").toString().toUtf8();
+            return tookDocument == general ? read : Read();
+        };
+        const Read direct = readAs("{" + members + "}", false);
+        const Read general = readAs("{\"forced\":0," + members + "}", true);
+        QVERIFY(!direct.records.isEmpty());
+        QCOMPARE(direct.records, general.records);
+        QCOMPARE(direct.nextId, general.nextId);
+        QCOMPARE(direct.saved, general.saved);
+        QVERIFY(asides().isEmpty());
     }
 
     void foreignMembersDroppedAndOwnFileSavedUnchanged()

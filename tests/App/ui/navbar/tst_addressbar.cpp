@@ -137,6 +137,55 @@ private slots:
         QCOMPARE(host.bar->text(), QStringLiteral("http://k.test/1"));
     }
 
+    // The rows stand in the order the texts were entered, not in the order of the texts, whether
+    // few or most of the history match.
+    void rowsInEntryOrder_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        const QStringList entered = {"http://o.test/b", "http://o.test/a", "http://o.test/c"};
+        QTest::newRow("most match") << entered + QStringList{"http://x.test/"};
+        QTest::newRow("few match") << entered + numbered("http://x.test/", 40);
+    }
+    void rowsInEntryOrder()
+    {
+        QFETCH(QStringList, records);
+        Host host(records);
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        type(host.bar, "http://o");
+        QCOMPARE(host.bar->completerRowCount(), 3);
+        AddressMatchModel* model = host.bar->completer()->model();
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(model->index(row, 0).data().toString(), records.at(row));
+    }
+
+    // A keystroke that leaves the same match keeps the rows as they are, but not the row chosen
+    // before it: Return then keeps what was typed.
+    void sameMatchesKeepRowsButNotTheChoice()
+    {
+        Host host({"http://same.test/one", "http://other.test/"});
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        type(host.bar, "http://s");
+        AddressBarCompleter* dropDown = host.bar->completer();
+        QTRY_VERIFY(dropDown->isVisible());
+        QLineEdit* edit = host.bar->lineEdit();
+        QTest::keyClick(edit, Qt::Key_Down);
+        QCOMPARE(host.bar->text(), QStringLiteral("http://same.test/one"));
+        QSignalSpy reset(dropDown->model(), &QAbstractItemModel::modelReset);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(host.bar->text(), QStringLiteral("http://same.test/on"));
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(host.bar->completerRowCount(), 1);
+        QVERIFY(dropDown->isVisible());
+        QVERIFY(!dropDown->listView()->currentIndex().isValid());
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(host.bar->text(), QStringLiteral("http://same.test/on"));
+        // Other matches replace the rows.
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("http://o"));
+        QVERIFY(reset.count() > 0);
+        QCOMPARE(dropDown->model()->index(0, 0).data().toString(), QStringLiteral("http://other.test/"));
+    }
+
     // A prefix that matches a large history: the drop-down shows at once with the first rows made,
     // the rest are made as the list is scrolled, and the keys still reach every match.
     void manyMatchesAreMadeAsTheyAreSeen()
