@@ -89,6 +89,7 @@ private slots:
     void largeFileStreamed();
     void unansweredSessionsHoldNoHandler();
     void lateReplyFromAnotherThread();
+    void replyHandleOutlivesSession_data();
     void replyHandleOutlivesSession();
     void blockedHandlerLeavesOthers();
     void callerChecks_data();
@@ -259,14 +260,26 @@ void TestJQHttp::lateReplyFromAnotherThread()
 }
 
 // A session's reply handle answers from a thread of its own, and does nothing once the session and
-// its connection are gone.
+// its connection are gone; the same with the handler on a thread of its own and on the network
+// thread (no handler threads), never the caller's.
+void TestJQHttp::replyHandleOutlivesSession_data()
+{
+    QTest::addColumn<int>("handlerThreads");
+    QTest::newRow("handler thread") << 1;
+    QTest::newRow("network thread") << 0;
+}
+
 void TestJQHttp::replyHandleOutlivesSession()
 {
-    JQHttpServer::TcpServerManage server(1);
+    QFETCH(int, handlerThreads);
+    JQHttpServer::TcpServerManage server(handlerThreads);
+    std::atomic<bool> onCallersThread{false};
     QMutex mutex;
     QList<JQHttpServer::SessionReply> handles;
     QPointer<JQHttpServer::Session> dropped;
+    QThread* caller = QThread::currentThread();
     server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        onCallersThread = onCallersThread || QThread::currentThread() == caller;
         QMutexLocker lock(&mutex);
         handles.append(session->replyHandle());
         if (session->requestUrl() == "/dropped")
@@ -307,6 +320,7 @@ void TestJQHttp::replyHandleOutlivesSession()
     QCOMPARE(got.status, 201);
     QCOMPARE(got.contentType, QByteArray("application/json"));
     QCOMPARE(got.body, QByteArray("{\"from\":\"worker\"}"));
+    QVERIFY(!onCallersThread);
 }
 
 // A handler that waits in a nested event loop does not keep a second request from the other thread.
