@@ -623,7 +623,8 @@ void RootWindowManagerImpl::OnRootWindowDestroyed(RootWindowInterface *window)
         imageCache_ = nullptr;
         qDebug() << "MainContext::Get()->GetCefManager()->quitMessageLoop()";
         QEventLoop loop;
-        QTimer::singleShot(g_quitDelayMs, &loop, [&loop]() {
+        // The restart tool waits for this browser to end: it ends without the pause.
+        QTimer::singleShot(g_restartToolStarted ? 0 : g_quitDelayMs, &loop, [&loop]() {
             if (MainContext *context = MainContext::Get())
                 context->QuitMessageLoop();
             if (QCoreApplication *app = QCoreApplication::instance()) {

@@ -16,6 +16,7 @@
 #include "QCefView.h"
 #include "RootPopupWindow.h"
 #include "WindowPlacement.h"
+#include "ZNApplication.h"
 #include "file_utils.h"
 #include "paths.h"
 
@@ -341,13 +342,20 @@ void RootWindowQt::NotifyDestroyedIfDone()
              << "Browser Destroyed:" << browser_destroyed_;
     if (!window_destroyed_ || !browser_destroyed_ || !delegate_)
         return;
-    if (widget_)
-        widget_->deleteLater();
+    QWidget *widget = widget_;
+    if (widget)
+        widget->deleteLater();
     widget_ = nullptr;
     RootWindowDelegate *delegate = delegate_;
     delegate_ = nullptr;  // told once
     CefRefPtr<RootWindowQt> self(this);
-    QTimer::singleShot(100, QCoreApplication::instance(), [self, delegate]() { delegate->OnRootWindowDestroyed(self.get()); });
+    auto notify = [self, delegate]() { delegate->OnRootWindowDestroyed(self.get()); };
+    // The restart tool waits for this browser to end: the manager is told as soon as the widget is
+    // gone, without the pause.
+    if (g_restartToolStarted && widget)
+        QObject::connect(widget, &QObject::destroyed, QCoreApplication::instance(), notify, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(g_restartToolStarted ? 0 : 100, QCoreApplication::instance(), notify);
 }
 
 void RootWindowQt::OnActivated()

@@ -1524,6 +1524,14 @@ void MainWindow::closeEvent(QCloseEvent *e)
             timer->deleteLater();
     });
     timer->start(400);
+    // A restart or cache clearing waits for this browser to end: with nothing downloading there is
+    // nothing to wait for, and the pages close at once.
+    if (g_restartToolStarted && DownloadManager::instance()->downloadingCount() < 1) {
+        QTimer::singleShot(0, timer, [self, timer, n]() {
+            if (self)
+                self->finalClose(timer, n);
+        });
+    }
     e->ignore();
 }
 

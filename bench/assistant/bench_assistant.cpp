@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     postSequentially(route, 20);
     const double base = postSequentially(direct, 1000);
     const double ours = postSequentially(route, 1000);
-    PrintResult("assistant_route_1000_posts", ours, base, "ms", "<=", 2.5);
+    PrintResult("assistant_route_1000_posts", ours, base, "ms", "<=", 1.5);
 
     forward.clearRequests();
     const double after1000 = residentMegabytes();

@@ -161,8 +161,13 @@ public:
             QMutexLocker lock(&callbackMutex_);
             callback = callback_;
         }
-        if (contexts_.isEmpty())
-            return nullptr;
+        if (contexts_.isEmpty()) {
+            // No handler threads: the callback runs here, on the network thread.
+            auto* session = new Session(link, method, url, header, body);
+            if (callback)
+                callback(QPointer<Session>(session));
+            return session;
+        }
         int chosen = 0;
         for (int i = 1; i < busy_.size(); ++i) {
             if (busy_.at(i)->loadAcquire() < busy_.at(chosen)->loadAcquire())
@@ -517,7 +522,7 @@ void Session::replyJsonObject(const QJsonObject& object, int httpStatusCode)
 
 TcpServerManage::TcpServerManage(int handlerThreadCount)
 {
-    for (int i = 0; i < qMax(1, handlerThreadCount); ++i) {
+    for (int i = 0; i < handlerThreadCount; ++i) {
         auto* thread = new QThread;
         thread->setObjectName(QStringLiteral("JQHttpHandler%1").arg(i));
         auto* context = new QObject;

@@ -3,7 +3,8 @@
 //
 // TcpServerManage owns one network thread, which accepts connections, reads requests and writes
 // replies, and a number of handler threads (each running an event loop) on which the accepted
-// callback is called for every complete request. One request a connection: every reply closes it.
+// callback is called for every complete request; with no handler threads the callback runs on the
+// network thread itself, for a handler that hands the work on at once and never blocks. One request a connection: every reply closes it.
 // A session that gets no reply is closed at the session time-out by the network thread, so a handler
 // that returns without answering does not hold its thread.
 
@@ -76,11 +77,13 @@ private:
 class TcpServerManage : public QObject {
     Q_OBJECT
 public:
+    // handlerThreadCount 0: the callback runs on the network thread (see above).
     explicit TcpServerManage(int handlerThreadCount = 2);
     ~TcpServerManage() override;  // closes and joins its threads
 
     // Called on one of the handler threads for every complete request. A handler may block or run a
-    // nested event loop; a session left unanswered is closed at the session time-out.
+    // nested event loop (unless it runs on the network thread); a session left unanswered is closed
+    // at the session time-out.
     void setHttpAcceptedCallback(const std::function<void(const QPointer<Session>&)>& callback);
     // Listens again when already listening. Requests larger than the body limit are answered 413.
     bool listen(const QHostAddress& address, quint16 port, int sessionTimeoutMs);

@@ -111,9 +111,11 @@ void ZELKAssistantPlugin::Init(plugin::PluginDelegate* hostDelegate)
             Qt::QueuedConnection);
 
     if (!server) {
-        server = std::make_shared<JQHttpServer::TcpServerManage>(handlerThreadCount);
+        // The route's handler only hands each post on to the route threads: it runs on the
+        // server's network thread, without a hop through a thread of its own.
+        server = std::make_shared<JQHttpServer::TcpServerManage>(0);
         routePool = std::make_unique<QThreadPool>();
-        routePool->setMaxThreadCount(handlerThreadCount);
+        routePool->setMaxThreadCount(routeThreadCount);
         std::lock_guard<std::mutex> lock(mutex);
         stopping = false;
     }
@@ -545,24 +547,26 @@ void ZELKAssistantPlugin::OnDataRouting(const QPointer<JQHttpServer::Session>& s
                                  200);
         return;
     }
-    // A web page's post carries the page's origin: only a trusted site's page may hand data on in
-    // this station's name. A local program's post has no Origin.
-    const QMap<QString, QString> header = session->requestHeader();
-    for (auto it = header.cbegin(); it != header.cend(); ++it) {
-        if (it.key().compare(QLatin1String("origin"), Qt::CaseInsensitive) == 0 && !IsTrustedOrigin(it.value())) {
-            qWarning() << "ZELKAssistantPlugin::OnDataRouting" << "refused a post of the page origin" << it.value().left(200);
-            session->replyJsonObject(QJsonObject{{QStringLiteral("code"), -403},
-                                                 {QStringLiteral("msg"),
-                                                  QStringLiteral("this site may not reach this computer")}},
-                                     403);
-            return;
-        }
-    }
-    RouteRequest request{session->requestUrl(), header, session->requestBody()};
-    // The session itself belongs to this thread and may be gone when the route ends; its reply
-    // handle answers from the route thread, or does nothing once the connection has ended.
+    RouteRequest request{session->requestUrl(), session->requestHeader(), session->requestBody()};
+    // The session itself belongs to the server's thread and may be gone when the route ends; its
+    // reply handle answers from the route thread, or does nothing once the connection has ended.
     const JQHttpServer::SessionReply reply = session->replyHandle();
-    routePool->start([this, request, reply] { reply.replyJsonObject(RunRoute(request), 200); });
+    routePool->start([this, request, reply] {
+        // A web page's post carries the page's origin: only a trusted site's page may hand data on
+        // in this station's name. A local program's post has no Origin.
+        for (auto it = request.header.cbegin(); it != request.header.cend(); ++it) {
+            if (it.key().compare(QLatin1String("origin"), Qt::CaseInsensitive) == 0 && !IsTrustedOrigin(it.value())) {
+                qWarning() << "ZELKAssistantPlugin::OnDataRouting" << "refused a post of the page origin"
+                           << it.value().left(200);
+                reply.replyJsonObject(QJsonObject{{QStringLiteral("code"), -403},
+                                                  {QStringLiteral("msg"),
+                                                   QStringLiteral("this site may not reach this computer")}},
+                                      403);
+                return;
+            }
+        }
+        reply.replyJsonObject(RunRoute(request), 200);
+    });
 }
 
 QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)

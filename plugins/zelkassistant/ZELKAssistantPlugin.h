@@ -115,7 +115,7 @@ private:
     AssistantSprite* sprite = nullptr;
     plugin::PluginDelegate* delegate = nullptr;
     bool listening = false;
-    int handlerThreadCount = 3;
+    int routeThreadCount = 3;  // routes forwarding or waiting at once
     quint16 port = kDefaultPort;
     QString forwardServiceAddress;
     QSettings* settings = nullptr;

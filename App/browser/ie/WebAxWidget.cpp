@@ -17,7 +17,7 @@ void WebAxWidget::setProfile(QWebEngineProfile* profile)
 {
     if (page_)
         return;
-    page_ = new IeEnginePage(profile, this);
+    page_ = IeEnginePage::forView(profile, this);
     setPage(page_);
     connect(page_, &IeEnginePage::mainFrameNavigationRequested, this,
             [this](const QUrl& url) {

@@ -2,6 +2,7 @@
 // against the tests' recording server.
 #include "JQHttpServer.h"
 #include "JQNet.h"
+#include "OtherUser.h"
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -86,10 +89,13 @@ private slots:
     void largeFileStreamed();
     void unansweredSessionsHoldNoHandler();
     void lateReplyFromAnotherThread();
+    void replyHandleOutlivesSession_data();
     void replyHandleOutlivesSession();
     void blockedHandlerLeavesOthers();
     void callerChecks_data();
     void callerChecks();
+    void peersToldByUser_data();
+    void peersToldByUser();
     void idleConnectionsEndWithinSeconds();
     void connectionsAreCapped();
     void postTimesOut();
@@ -254,14 +260,26 @@ void TestJQHttp::lateReplyFromAnotherThread()
 }
 
 // A session's reply handle answers from a thread of its own, and does nothing once the session and
-// its connection are gone.
+// its connection are gone; the same with the handler on a thread of its own and on the network
+// thread (no handler threads), never the caller's.
+void TestJQHttp::replyHandleOutlivesSession_data()
+{
+    QTest::addColumn<int>("handlerThreads");
+    QTest::newRow("handler thread") << 1;
+    QTest::newRow("network thread") << 0;
+}
+
 void TestJQHttp::replyHandleOutlivesSession()
 {
-    JQHttpServer::TcpServerManage server(1);
+    QFETCH(int, handlerThreads);
+    JQHttpServer::TcpServerManage server(handlerThreads);
+    std::atomic<bool> onCallersThread{false};
     QMutex mutex;
     QList<JQHttpServer::SessionReply> handles;
     QPointer<JQHttpServer::Session> dropped;
+    QThread* caller = QThread::currentThread();
     server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        onCallersThread = onCallersThread || QThread::currentThread() == caller;
         QMutexLocker lock(&mutex);
         handles.append(session->replyHandle());
         if (session->requestUrl() == "/dropped")
@@ -302,6 +320,7 @@ void TestJQHttp::replyHandleOutlivesSession()
     QCOMPARE(got.status, 201);
     QCOMPARE(got.contentType, QByteArray("application/json"));
     QCOMPARE(got.body, QByteArray("{\"from\":\"worker\"}"));
+    QVERIFY(!onCallersThread);
 }
 
 // A handler that waits in a nested event loop does not keep a second request from the other thread.
@@ -376,6 +395,54 @@ void TestJQHttp::callerChecks()
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(handled.load(), status == "200" ? 1 : 0);
     QVERIFY(!answer.toLower().contains("access-control-"));
+}
+
+// The kernel names the user behind each loopback connection, on either family and through a
+// dual-stack listener (an IPv4 client seen as a mapped address): this user's program is served,
+// another user's is refused before any handler, and the refusal names that user, not an unknown one.
+void TestJQHttp::peersToldByUser_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("IPv4 loopback") << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("IPv6 loopback") << "::1" << "[::1]";
+    QTest::newRow("dual stack, IPv4 client") << "any" << "127.0.0.1";
+}
+
+void TestJQHttp::peersToldByUser()
+{
+    QFETCH(QString, listen);
+    QFETCH(QString, host);
+    const QString why = kvtest::OtherUser::unavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    kvtest::OtherUser other;
+    QVERIFY(other.isValid());
+    JQHttpServer::TcpServerManage server(1);
+    std::atomic<int> handled{0};
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) {
+        ++handled;
+        session->replyText("served");
+    });
+    const QHostAddress address = listen == "any" ? QHostAddress(QHostAddress::Any) : QHostAddress(listen);
+    if (!server.listen(address, 0, 60000))
+        QSKIP("no such loopback address here");
+    const QString url = QStringLiteral("http://%1:%2/x").arg(host).arg(server.serverPort());
+    const QStringList arguments{"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", url};
+    const QString curl = QStandardPaths::findExecutable("curl");
+    QProcess own;
+    own.start(curl, arguments);
+    QVERIFY(own.waitForFinished(30000));
+    QCOMPARE(own.readAllStandardOutput(), QByteArray("200"));
+    QCOMPARE(handled.load(), 1);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("JQHttpServer: refused a connection of another user %1").arg(other.uid())));
+    QProcess refused;
+    other.start(&refused, curl, arguments);
+    QVERIFY(refused.waitForFinished(30000));
+    QCOMPARE(refused.readAllStandardOutput(), QByteArray("403"));
+    QCOMPARE(handled.load(), 1);
 }
 
 // A connection that sends nothing, or stops inside its request, is closed within seconds even when

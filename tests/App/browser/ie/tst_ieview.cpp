@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QtTest>
 
 using namespace ietest;
@@ -31,6 +34,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void titleLoadingAndHistory();
+    void laterViewsFindTheirRendererRunning();
     void hoveredLinkIsTheStatus();
     void newWindowsAreNeverOpened();
     void documentClosesItsWindow();
@@ -114,6 +118,33 @@ void TestIeView::titleLoadingAndHistory()
     for (int property : {int(Page::kLoadingState), int(Page::kAddress), int(Page::kFavicon), int(Page::kZoom)})
         QVERIFY2(seen.contains(property), qPrintable(QString::number(property)));
     QCOMPARE(p->zoomText, QStringLiteral("100%"));
+}
+
+// Once an IE view has loaded a document, the next view's renderer is already running when it is
+// made; its first document still has no page to go back to, and the one after that has its own.
+void TestIeView::laterViewsFindTheirRendererRunning()
+{
+    Page* first = tab_.open(&window_, server_.url("/a.html"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(window_.titles.contains("A") && !first->loading, kWaitMs);
+    // Made ahead on the profile, the next view's page starts its renderer.
+    QWebEngineProfile* profile = first->ieViewWidget()->profile();
+    QTRY_VERIFY_WITH_TIMEOUT([profile] {
+        for (QWebEnginePage* page : profile->findChildren<QWebEnginePage*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (page->renderProcessPid() > 0)
+                return true;
+        }
+        return false;
+    }(), kWaitMs);
+    PageHolder second;
+    FakeWindow secondWindow;
+    Page* p = second.open(&secondWindow, server_.url("/b.html"), 1);
+    QVERIFY(p->ieViewWidget()->webBrowser()->page()->renderProcessPid() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(secondWindow.titles.contains("B") && !p->loading, kWaitMs);
+    QCOMPARE(p->GetUrl(), server_.url("/b.html"));
+    QVERIFY(!p->canGoBack);
+    QVERIFY(!p->ieViewWidget()->webBrowser()->page()->history()->canGoBack());
+    p->load(server_.url("/a.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(secondWindow.titles.contains("A") && p->canGoBack && !p->loading, kWaitMs);
 }
 
 void TestIeView::hoveredLinkIsTheStatus()
