@@ -28,6 +28,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -231,8 +232,11 @@ void ReleaseFreedMemorySoon()
     QTimer::singleShot(2000, qApp, [] {
         pending = false;
         const long before = ResidentMb();
+        QElapsedTimer took;
+        took.start();
         malloc_trim(0);
-        qInfo() << "Page: freed memory given back, resident MB" << before << "->" << ResidentMb();
+        qInfo() << "Page: freed memory given back, resident MB" << before << "->" << ResidentMb() << "in"
+                << took.elapsed() << "ms";
     });
 #endif
 }
