@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -282,6 +283,15 @@ private slots:
         QTest::mouseClick(devices->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
         QCOMPARE(dialog.detailsCard(), details);
         QCOMPARE(detailsId(), kDevicesIid);
+        QTest::mouseClick(echo->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
+        QCOMPARE(detailsId(), kEchoIid);
+        // With no room on the list's left (the screen's edge) the card stands on its right.
+        const QRect room = dialog.screen()->availableGeometry();
+        dialog.move(room.left(), dialog.y());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry().left(), room.left(), kWaitMs);
+        QTest::mouseClick(devices->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(details->frameGeometry().left() > dialog.frameGeometry().right(), kWaitMs);
+        QVERIFY(room.contains(details->frameGeometry()));
         QTest::mouseClick(echo->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
         QCOMPARE(detailsId(), kEchoIid);
 
