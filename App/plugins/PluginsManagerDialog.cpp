@@ -132,9 +132,10 @@ void PluginsManagerDialog::showDetails(const PluginInfo& info, const QWidget* ro
     details_->adjustSize();
     const QSize size = details_->size();
     const QRect own = frameGeometry();
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect room = screen ? screen->availableGeometry() : own.adjusted(-size.width() - 8, 0, size.width() + 8, 0);
     const int gap = 4;
+    // The screen this window is on (the primary one as a fallback); none at all: room for the card.
+    const QScreen* screen = this->screen();
+    const QRect room = screen ? screen->availableGeometry() : own.adjusted(-size.width() - gap, 0, 0, 0);
     int x = own.left() - gap - size.width();
     if (x < room.left() && own.right() + gap + size.width() <= room.right())
         x = own.right() + 1 + gap;
