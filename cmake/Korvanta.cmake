@@ -41,7 +41,7 @@ set(KORVANTA_SERVICE_PROGRAM_TESTS
   tst_pageplugin tst_processmanager tst_browserprocess tst_firstpaint tst_commandline tst_servicefaults
   tst_runtimefallback tst_filemodes tst_remotedebugging tst_browserpagecall tst_ferrylanepage
   tst_assistantservice tst_forceupgradestart tst_gearlink_pageservice tst_assistantbrowser
-  tst_pluginsmanager tst_packagesload tst_mainwindowprocess tst_insecureorigins tst_pagewindows tst_metakernel tst_pushtabclose
+  tst_pluginsmanager tst_packagesload tst_mainwindowprocess tst_insecureorigins tst_pagewindows tst_metakernel tst_pushtabclose tst_tabmemory tst_pluginscard
   tst_enginelanguage tst_peripheralwindowopen tst_browsercrash tst_browserfulldisk tst_servicerestart)
 
 # The environment the page engine needs in a test: no GPU, and no sandbox when run as root (the

@@ -3,6 +3,7 @@
 #include "KvUiSupport.h"
 #include "ui_PluginsDetailsDialog.h"
 
+#include <QLayout>
 #include <QIcon>
 
 namespace {
@@ -36,7 +37,17 @@ void PluginsDetailsDialog::setPluginInfo(const PluginInfo& info)
     form_->label_PublishTime->setText(info.publishTime);
     form_->label_updateTime->setText(info.updateTime);
     form_->label_pluginDescripe->setText(info.descripe);
-    form_->label_pluginDescripe->adjustSize();
+    // The card shows one plugin after another. Each level of its layouts keeps the sizes it
+    // worked out: they take in the new texts from the inside out, then the card takes the size
+    // they need.
+    if (isVisible()) {
+        for (QWidget* w = contentWidget(); w && w != this; w = w->parentWidget()) {
+            if (w->layout())
+                w->layout()->activate();
+            w->updateGeometry();
+        }
+        adjustSize();
+    }
 }
 
 void PluginsDetailsDialog::showEvent(QShowEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
-// The modal dialog a plugin row's "View details" opens: icon, name, version, interface id, publish
-// and update times and the full description. Main thread.
+// The card a plugin row's "View details" shows beside the plugin list: icon, name, version,
+// interface id, publish and update times and the full description. Main thread.
 
 #include "Kv_Dialog_Base.h"
 #include "PluginInfo.h"

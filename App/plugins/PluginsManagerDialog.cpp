@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPluginLoader>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
@@ -113,6 +114,39 @@ void PluginsManagerDialog::showEvent(QShowEvent* event)
     updateStatusInfo();
 }
 
+void PluginsManagerDialog::hideEvent(QHideEvent* event)
+{
+    if (details_)
+        details_->hide();
+    QWidget::hideEvent(event);
+}
+
+void PluginsManagerDialog::showDetails(const PluginInfo& info, const QWidget* row)
+{
+    if (!details_) {
+        details_ = new PluginsDetailsDialog(this);
+        details_->setModal(false);
+    }
+    detailsIid_ = info.IID;
+    details_->setPluginInfo(info);
+    details_->adjustSize();
+    const QSize size = details_->size();
+    const QRect own = frameGeometry();
+    const int gap = 4;
+    // The screen this window is on (the primary one as a fallback); none at all: room for the card.
+    const QScreen* screen = this->screen();
+    const QRect room = screen ? screen->availableGeometry() : own.adjusted(-size.width() - gap, 0, 0, 0);
+    int x = own.left() - gap - size.width();
+    if (x < room.left() && own.right() + gap + size.width() <= room.right())
+        x = own.right() + 1 + gap;
+    x = qBound(room.left(), x, qMax(room.left(), room.right() + 1 - size.width()));
+    const int top = row ? row->mapToGlobal(QPoint(0, 0)).y() : own.top();
+    const int y = qBound(room.top(), top, qMax(room.top(), room.bottom() + 1 - size.height()));
+    details_->move(x, y);
+    details_->show();
+    details_->raise();
+}
+
 void PluginsManagerDialog::updateStatusInfo()
 {
     const int n = form->pluginsListWidget->count();
@@ -186,6 +220,8 @@ bool PluginsManagerDialog::addOrUpdateRow(const PluginInfo& info)
     if (PluginsWidget* row = rows.value(info.IID)) {
         row->setPluginInfo(info);
         existed = true;
+        if (details_ && details_->isVisible() && detailsIid_ == info.IID)
+            details_->setPluginInfo(info);
     } else {
         row = new PluginsWidget(info);
         connect(row, &PluginsWidget::signalPluginOption, this, &PluginsManagerDialog::slotPluginOption);
@@ -255,12 +291,9 @@ void PluginsManagerDialog::slotLoadPluginClicked()
 void PluginsManagerDialog::slotPluginOption(PluginOption option, PluginInfo pluginInfo)
 {
     switch (option) {
-    case PluginOption_Details: {
-        PluginsDetailsDialog details(this);
-        details.setPluginInfo(pluginInfo);
-        details.exec();
+    case PluginOption_Details:
+        showDetails(pluginInfo, qobject_cast<QWidget*>(sender()));
         break;
-    }
     case PluginOption_Remove:
         removePlugin(pluginInfo);
         break;
@@ -280,6 +313,8 @@ void PluginsManagerDialog::removePlugin(const PluginInfo& info)
         return;
     ProcessManager::instance()->InvokeMethodByType(kPluginManagerStatusChanged, {int(PluginOption_Remove), info.IID},
                                                    CallbackFunc());
+    if (details_ && detailsIid_ == info.IID)
+        details_->hide();
     if (PluginsWidget* row = rows.take(info.IID)) {
         for (int i = 0; i < form->pluginsListWidget->count(); ++i) {
             QListWidgetItem* item = form->pluginsListWidget->item(i);
@@ -332,7 +367,8 @@ void PluginsManagerDialog::OnCallbackEvent(const CallbackEvent& event, const Plu
 
 void PluginsManagerDialog::qAppFocusWindowChanged(QWindow* w)
 {
-    if (!isVisible() || !w || w == windowHandle())
+    // The details card is part of this window.
+    if (!isVisible() || !w || w == windowHandle() || (details_ && w == details_->windowHandle()))
         return;
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal->parentWidget() != this)

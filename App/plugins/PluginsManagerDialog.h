@@ -19,6 +19,7 @@ namespace Ui {
 class PluginsManagerDialog;
 }
 class InfoFrame;
+class PluginsDetailsDialog;
 class PluginsWidget;
 class QPluginLoader;
 class QWindow;
@@ -47,6 +48,8 @@ public:
     PluginListStatus listStatus() const { return shownStatus_; }
     const QMap<QString, PluginsWidget*>& pluginRows() const { return rows; }
     InfoFrame* statusInfoFrame() const { return statusFrame; }
+    // The card a row's "View details" shows beside the list (null before the first).
+    PluginsDetailsDialog* detailsCard() const { return details_; }
 
     // Test hooks: the time the list may take (30000 ms), and a chooser standing in for the file dialog.
     static void setListTimeoutForTest(int ms);
@@ -59,9 +62,13 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     int message(const QString& text, bool question, const QString& title = QString());
+    // Shows |info| in the details card, beside the window at the height of |row|, leaving the
+    // list visible and usable; a later row's details replace it.
+    void showDetails(const PluginInfo& info, const QWidget* row);
 
     Ui::PluginsManagerDialog* form;
     QMap<QString, PluginsWidget*> rows;
@@ -74,4 +81,6 @@ private:
     bool addingRows = false;
     // Kept per dialog: a second window's dialog must show its own status.
     PluginListStatus shownStatus_ = PluginListStatus_None;
+    PluginsDetailsDialog* details_ = nullptr;
+    QString detailsIid_;
 };

@@ -28,6 +28,8 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -47,6 +49,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#include <unistd.h>
+#endif
 
 // Close and destroy sequencing of a page, the same for a tab and for a page that is its own window.
 class PageImpl {
@@ -196,6 +203,42 @@ bool OpenUrlHandler(const QString& url, QIeView* ieView)
     }
     ieView->ExecuteScript(QStringLiteral("fdCallback(\"%1\")").arg(QString::fromLatin1(encoded)));
     return true;
+}
+
+#ifdef __GLIBC__
+// The resident size of this process in MB, from /proc/self/statm.
+long ResidentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLong() * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+#endif
+
+// A page's views free many blocks of several MB each when they go (the engine's software-drawn
+// surfaces). Once the first of them was freed, the C library serves later ones from its heap
+// instead of mapping them, and a heap's freed middle stays with the process: about 20 MB for every
+// closed tab, never reused but by new tabs. A moment after pages went (the engine frees the rest
+// of a view's memory on its own tasks), the freed pages are handed back to the system; a burst of
+// closes gives them back at least every two seconds.
+void ReleaseFreedMemorySoon()
+{
+#ifdef __GLIBC__
+    static bool pending = false;
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(2000, qApp, [] {
+        pending = false;
+        const long before = ResidentMb();
+        QElapsedTimer took;
+        took.start();
+        malloc_trim(0);
+        qInfo() << "Page: freed memory given back, resident MB" << before << "->" << ResidentMb() << "in"
+                << took.elapsed() << "ms";
+    });
+#endif
 }
 } // namespace
 
@@ -370,6 +413,7 @@ Page::~Page()
     impl = nullptr;
     if (cefView)
         cefView->RemoveDelegate(this);
+    ReleaseFreedMemorySoon();
 }
 
 void Page::initUi()

@@ -172,6 +172,39 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(dialog.width() > 100);
     }
+
+    // The details card is reused for each row's details: every description shows whole, a long one
+    // after a short one too.
+    void detailsShowTheWholeDescription_data()
+    {
+        QTest::addColumn<QStringList>("descriptions");
+        const QString longText = QStringLiteral("外设插件，浏览器和外部设备通讯的功能模块，支持同步和异步调用，"
+                                                "读卡器、扫码枪、密码键盘与打印机都经由它连接到页面。");
+        QTest::newRow("long") << QStringList{longText};
+        QTest::newRow("short, then long") << QStringList{QStringLiteral("short"), longText};
+        QTest::newRow("long, then short") << QStringList{longText, QStringLiteral("short")};
+    }
+    void detailsShowTheWholeDescription()
+    {
+        QFETCH(QStringList, descriptions);
+        PluginsDetailsDialog dialog;
+        auto* label = dialog.findChild<QLabel*>(QStringLiteral("label_pluginDescripe"));
+        QVERIFY(label);
+        for (const QString& text : descriptions) {
+            PluginInfo info = record(true);
+            info.descripe = text;
+            dialog.setPluginInfo(info);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QCoreApplication::processEvents();
+            QCOMPARE(label->text(), text);
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1: %2 high, needs %3 at %4 wide")
+                                    .arg(text.left(8)).arg(label->height())
+                                    .arg(label->heightForWidth(label->width())).arg(label->width())));
+            QVERIFY(dialog.rect().contains(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size())));
+        }
+    }
 };
 
 QTEST_MAIN(TestPluginRows)

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -269,20 +270,30 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(*code, 0, kWaitMs);
         }
 
-        // Details: a modal dialog with the row's record.
-        auto* detailsTimer = new QTimer(&dialog);
-        QString detailsId;
-        connect(detailsTimer, &QTimer::timeout, [&detailsId, detailsTimer] {
-            auto* details = qobject_cast<PluginsDetailsDialog*>(QApplication::activeModalWidget());
-            if (!details)
-                return;
-            detailsId = details->findChild<QLabel*>(QStringLiteral("label_PluginID"))->text();
-            detailsTimer->stop();
-            details->reject();
-        });
-        detailsTimer->start(20);
+        // Details: a card beside the list with the row's record; the list stays usable (no modal
+        // window), the other row's details take the card's place, and the card goes with the row.
         QTest::mouseClick(echo->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
-        QCOMPARE(detailsId, kEchoIid);
+        PluginsDetailsDialog* details = dialog.detailsCard();
+        QVERIFY(details && details->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        auto detailsId = [details] { return details->findChild<QLabel*>(QStringLiteral("label_PluginID"))->text(); };
+        QCOMPARE(detailsId(), kEchoIid);
+        QVERIFY(!details->frameGeometry().intersects(dialog.frameGeometry()));
+        PluginsWidget* devices = dialog.pluginRows().value(kDevicesIid);
+        QTest::mouseClick(devices->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
+        QCOMPARE(dialog.detailsCard(), details);
+        QCOMPARE(detailsId(), kDevicesIid);
+        QTest::mouseClick(echo->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
+        QCOMPARE(detailsId(), kEchoIid);
+        // With no room on the list's left (the screen's edge) the card stands on its right.
+        const QRect room = dialog.screen()->availableGeometry();
+        dialog.move(room.left(), dialog.y());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry().left(), room.left(), kWaitMs);
+        QTest::mouseClick(devices->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(details->frameGeometry().left() > dialog.frameGeometry().right(), kWaitMs);
+        QVERIFY(room.contains(details->frameGeometry()));
+        QTest::mouseClick(echo->findChild<QPushButton*>(QStringLiteral("pushButton_details")), Qt::LeftButton);
+        QCOMPARE(detailsId(), kEchoIid);
 
         // Removal after " Ok ": the row and the registry entry go.
         sent_.clear();
@@ -292,6 +303,7 @@ private slots:
         QCOMPARE(sent_.size(), 1);
         QCOMPARE(sent_.at(0), (QVariantList{int(PluginOption_Remove), kEchoIid}));
         QCOMPARE(dialog.pluginRows().size(), 1);
+        QVERIFY(!details->isVisible());
         auto echoGoneFromRegistry = [&dialog] {
             QMap<QString, bool> map;
             dialog.readUsedStates(map);
