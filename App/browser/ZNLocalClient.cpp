@@ -80,6 +80,7 @@ int ZNLocalClient::ConnectLocalServer(const QString& serverName)
             ConnectLocalServer(name);
             return 0;
         }
+        LocalLink::EnlargeBuffers(socket);
     }
     read_frames_.Clear();
     write_acks_.Clear();
