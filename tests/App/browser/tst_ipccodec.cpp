@@ -97,6 +97,27 @@ void TestIpcCodec::fieldBytes_data()
     QTest::newRow("utf-8 string counts bytes")
         << build([](IPCPacket& p) { p.WriteValue(QString::fromUtf8("\xe5\x8c\xbb")); })
         << Hex("09 09 04 03 00 00 00 e5 8c bb");
+    // Long texts go through the wide copy: the bytes are still the text's UTF-8, wherever a
+    // character beyond ASCII sits (the frame's earlier fields stay as they were).
+    const auto stringField = [](const QString& text) {
+        QByteArray length(4, '\0');
+        const int n = text.toUtf8().size();
+        for (int i = 0; i < 4; ++i)
+            length[i] = char((n >> (8 * i)) & 0xFF);
+        return Hex("04 07 00 00 00 09 04") + length + text.toUtf8();
+    };
+    const QString ascii = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz{|}~\x7f");
+    for (const int at : {-1, 0, 15, 16, 20, 40}) {
+        QString text = ascii;
+        if (at >= 0)
+            text[at] = at % 2 ? QChar(0x00E9) : QChar(0x533B);
+        QTest::addRow("long string, beyond ASCII at %d", at)
+            << build([text](IPCPacket& p) {
+                   p.WriteInt32(7);
+                   p.WriteString(text);
+               })
+            << stringField(text);
+    }
     QTest::newRow("list of two") << build([](IPCPacket& p) { p.WriteValue(QVariantList{1, QStringLiteral("a")}); })
                                  << Hex("0F 04 02 00 00 00 04 05 01 00 00 00 31 09 09 04 01 00 00 00 61");
     QTest::newRow("invalid value") << build([](IPCPacket& p) { p.WriteValue(QVariant()); })
