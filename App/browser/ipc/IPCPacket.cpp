@@ -383,8 +383,41 @@ bool IPCPacket::ReadString(QString* out)
     if (!ReadStringSpan(&bytes, &n))
         return false;
     if (out)
-        *out = n > 0 ? QString::fromUtf8(bytes, n) : QString();
+        *out = n > 0 ? DecodeUtf8(bytes, n) : QString();
     return true;
+}
+
+QString IPCPacket::DecodeUtf8(const char* bytes, qint32 n)
+{
+    // The ASCII run at the start is widened in place; Qt decodes the rest, if any.
+    QString text(n, Qt::Uninitialized);
+    ushort* to = reinterpret_cast<ushort*>(text.data());
+    const auto* from = reinterpret_cast<const uchar*>(bytes);
+    qint32 i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        if (_mm_movemask_epi8(a) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(a, zero));
+    }
+#endif
+    for (; i < n && from[i] < 0x80; ++i)
+        to[i] = from[i];
+    if (i == n)
+        return text;
+    if (i == 0)
+        return QString::fromUtf8(bytes, n);
+    text.resize(i);
+    // Qt drops a byte order mark at the start of what it decodes; inside the text it is a character.
+    while (n - i >= 3 && from[i] == 0xEF && from[i + 1] == 0xBB && from[i + 2] == 0xBF) {
+        text += QChar(0xFEFF);
+        i += 3;
+    }
+    text += QString::fromUtf8(bytes + i, n - i);
+    return text;
 }
 
 bool IPCPacket::ReadValue(QVariant* out)

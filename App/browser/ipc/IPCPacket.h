@@ -91,6 +91,7 @@ private:
     bool ReadElements(QVariantList* list, qint32 count, int depth);
     void WriteTaggedBytes(quint8 tag, const QByteArray& bytes);
     void WriteStringBytes(const char* bytes, qint64 n);
+    static QString DecodeUtf8(const char* bytes, qint32 n);
     // Copies n UTF-16 units as bytes; false (to partly written) when one is not ASCII.
     static bool NarrowAscii(const ushort* from, int n, char* to);
     bool ReadStringSpan(const char** bytes, qint32* n);

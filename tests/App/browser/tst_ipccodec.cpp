@@ -53,6 +53,8 @@ private slots:
     void requestFrameExample();
     void valueRoundTrip_data();
     void valueRoundTrip();
+    void textDecodesAsUtf8_data();
+    void textDecodesAsUtf8();
     void messageRoundTrip_data();
     void messageRoundTrip();
     void replyRoundTrip();
@@ -153,6 +155,35 @@ void TestIpcCodec::requestFrameExample()
                                 + Hex("04 02 00 00 00 04 05 01 00 00 00 31 04 05 01 00 00 00 32 01 00") + "V.O.R.A";
     QCOMPARE(frame.size(), 80);
     QCOMPARE(frame.toHex(' '), expected.toHex(' '));
+}
+
+// A string field reads as Qt reads its UTF-8, whatever comes after a run of ASCII.
+void TestIpcCodec::textDecodesAsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray ascii("0123456789abcdefghijklmnopqrstuvwxyz{|}~");
+    const QByteArray bom("\xEF\xBB\xBF");
+    QTest::newRow("ascii") << ascii;
+    QTest::newRow("ascii with nul") << ascii + QByteArray(1, '\0') + ascii;
+    QTest::newRow("then chinese") << ascii + QByteArray("\xE5\x8C\xBB\xE9\x99\xA2") + ascii;
+    QTest::newRow("chinese at 16") << ascii.left(16) + QByteArray("\xE5\x8C\xBB");
+    QTest::newRow("leading mark") << bom + ascii;
+    QTest::newRow("marks inside") << ascii + bom + bom + "x";
+    QTest::newRow("short, marks inside") << QByteArray("ab") + bom + "c";
+    QTest::newRow("broken byte") << ascii + QByteArray("\xFF\x80") + ascii;
+    QTest::newRow("cut sequence at the end") << ascii + QByteArray("\xE5\x8C");
+}
+
+void TestIpcCodec::textDecodesAsUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    IPCPacket p(0);
+    p.WriteString(bytes.toStdString());
+    IPCPacket packet;
+    QVERIFY(packet.Parse(p.Finish()));
+    QString text;
+    QVERIFY(packet.ReadString(&text));
+    QCOMPARE(text, QString::fromUtf8(bytes.constData(), bytes.size()));
 }
 
 void TestIpcCodec::valueRoundTrip_data()
