@@ -159,8 +159,10 @@ void ZNLocalClient::WriteHead()
 {
     if (queue_.empty() || !write_socket_)
         return;
-    FlushAcknowledgements();
+    // The frame goes first: the service wakes for it and takes an acknowledgement that follows
+    // straight from its socket, where one sent first would wake it alone.
     LocalLink::WriteNow(write_socket_, queue_.front());
+    FlushAcknowledgements();
 }
 
 void ZNLocalClient::OnReadyRead()
