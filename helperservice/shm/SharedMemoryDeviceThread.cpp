@@ -249,8 +249,18 @@ void SharedMemoryDeviceThread::CallPlugin(const QString& method, const QVariantL
         if (!answered_changed_.wait(&mutex_, deadline))
             break;
     }
-    if (!running_ || answered_)
+    if (!running_)
         return;
+    if (answered_) {
+        if (deferred_) {
+            // The main thread found the segment's writer token taken and left the reply to us.
+            deferred_ = false;
+            const QString reply = std::move(deferred_reply_);
+            lock.unlock();
+            WriteResponse(reply, requestId);
+        }
+        return;
+    }
     // Later results of this call are dropped.
     answered_ = true;
     WriteResponse(QuotedReply(-100, QStringLiteral("invoke time out!")), requestId);
@@ -267,23 +277,30 @@ void SharedMemoryDeviceThread::OnCallback(const CallbackEvent& callbackEvent, in
     const QString reply = PluginReply(callbackEvent);
     // Written here, at once: the caller need not wait until the server thread has woken up. The
     // lock makes this the call's only reply; the server thread goes back to waiting for requests.
-    WriteResponse(reply, share_session_id);
+    // The main thread never waits for the segment: should its token be taken, the server thread
+    // writes the reply.
+    if (!WriteResponse(reply, share_session_id, false)) {
+        deferred_ = true;
+        deferred_reply_ = reply;
+    }
     answered_changed_.wakeAll();
     lock.unlock();
     qInfo() << "SharedMemoryDeviceThread::OnCallback" << "result:" << "code" << callbackEvent.code << "length"
             << reply.size();
 }
 
-void SharedMemoryDeviceThread::WriteResponse(const QString& text, int requestId)
+bool SharedMemoryDeviceThread::WriteResponse(const QString& text, int requestId, bool wait)
 {
     SharedSegment& segment = channel_->segment();
-    while (!channel_->answer().acquire(kWaitSliceMs)) {
+    if (!wait && !channel_->answer().tryAcquire())
+        return false;
+    while (wait && !channel_->answer().acquire(kWaitSliceMs)) {
         if (!running_)
-            return;
+            return true;
     }
     if (!running_) {
         channel_->answer().release();
-        return;
+        return true;
     }
     IPCPacket packet(requestId);
     packet.WriteString(text);
@@ -295,7 +312,12 @@ void SharedMemoryDeviceThread::WriteResponse(const QString& text, int requestId)
         small.WriteString(QuotedReply(-2, QStringLiteral("reply too large")));
         bytes = small.Finish();
     }
-    if (segment.lock()) {
+    const bool locked = segment.lock(wait ? -1 : 0);
+    if (!locked && !wait) {
+        channel_->answer().release();
+        return false;
+    }
+    if (locked) {
         char* data = static_cast<char*>(segment.data());
         if (dirty_ > bytes.size())
             std::memset(data + bytes.size(), 0, size_t(dirty_ - bytes.size()));
@@ -305,6 +327,7 @@ void SharedMemoryDeviceThread::WriteResponse(const QString& text, int requestId)
     }
     // lockAns_ stays taken: the next request gives it again.
     channel_->response().release();
+    return true;
 }
 
 QString SharedMemoryDeviceThread::MakeThumbnail(const QString& source, const QString& folder, int width, int height)

@@ -61,7 +61,8 @@ private:
     // whileCalled runs once the call is on its way to the main thread.
     void CallPlugin(const QString& method, const QVariantList& arguments, int requestId,
                     const std::function<void()>& whileCalled);
-    void WriteResponse(const QString& text, int requestId);
+    // False, and nothing written, when wait is false and the writer token is not free at once.
+    bool WriteResponse(const QString& text, int requestId, bool wait = true);
     void Log(const std::function<QString()>& line);
 
     std::unique_ptr<CallChannel> channel_;
@@ -76,4 +77,6 @@ private:
     QWaitCondition answered_changed_;
     bool answered_ = true;  // the pending plugin call has its reply (or its time-out) written
     int pending_id_ = 0;
+    bool deferred_ = false;  // answered, but the reply is left for the server thread to write
+    QString deferred_reply_;
 };
