@@ -12,12 +12,13 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
-#include <sys/stat.h>
-
 #include <ctime>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,6 +33,7 @@ std::function<void(const QString&)> g_unwritableNotifier;
 bool g_unwritableTold = false;
 QString g_dayPath;
 QByteArray g_dayNativePath;
+QByteArray g_dayName;  // the open file's "yyyyMMdd.log"
 
 QMutex g_clockMutex;
 std::function<QDateTime()> g_clock;
@@ -46,21 +48,75 @@ QDateTime now()
     return g_clock ? g_clock() : QDateTime::currentDateTime();
 }
 
-QString levelName(QtMsgType type)
+const char* levelName(QtMsgType type)
 {
     switch (type) {
     case QtDebugMsg:
-        return QStringLiteral("Debug");
+        return "Debug";
     case QtWarningMsg:
-        return QStringLiteral("Warning");
+        return "Warning";
     case QtCriticalMsg:
-        return QStringLiteral("Critical");
+        return "Critical";
     case QtFatalMsg:
-        return QStringLiteral("Fatal");
+        return "Fatal";
     case QtInfoMsg:
-        return QStringLiteral("Info");
+        return "Info";
     }
-    return QString();
+    return "";
+}
+
+// A line's time "MM-dd hh:mm:ss.zzz" and its day's file name "yyyyMMdd.log", local time.
+struct Stamp {
+    char time[19];
+    char day[13];
+};
+
+Stamp stampNow()
+{
+    int year, month, day, hour, minute, second, ms;
+    QMutexLocker lock(&g_clockMutex);
+    if (g_clock) {
+        const QDateTime t = g_clock().toLocalTime();
+        year = t.date().year();
+        month = t.date().month();
+        day = t.date().day();
+        hour = t.time().hour();
+        minute = t.time().minute();
+        second = t.time().second();
+        ms = t.time().msec();
+        lock.unlock();
+    } else {
+        lock.unlock();
+        // The C library's local time: the same zone QDateTime reads, without its formatting.
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        struct tm local;
+        ::localtime_r(&now.tv_sec, &local);
+        year = local.tm_year + 1900;
+        month = local.tm_mon + 1;
+        day = local.tm_mday;
+        hour = local.tm_hour;
+        minute = local.tm_min;
+        second = local.tm_sec;
+        ms = int(now.tv_nsec / 1000000);
+    }
+    const auto put = [](char* at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            at[i] = char('0' + value % 10);
+    };
+    Stamp stamp;
+    std::memcpy(stamp.time, "MM-dd hh:mm:ss.zzz", sizeof stamp.time);
+    put(stamp.time, month, 2);
+    put(stamp.time + 3, day, 2);
+    put(stamp.time + 6, hour, 2);
+    put(stamp.time + 9, minute, 2);
+    put(stamp.time + 12, second, 2);
+    put(stamp.time + 15, ms, 3);
+    std::memcpy(stamp.day, "yyyyMMdd.log", sizeof stamp.day);
+    put(stamp.day, year, 4);
+    put(stamp.day + 4, month, 2);
+    put(stamp.day + 6, day, 2);
+    return stamp;
 }
 
 // The writer's own day logs: "yyyyMMdd.log".
@@ -126,6 +182,7 @@ void BugReport::setName(const QString& name)
     m_name = name;
     g_dayFile.close();
     g_dayPath.clear();
+    g_dayName.clear();
 }
 
 QString BugReport::logFileName(int dayOffset) const
@@ -168,19 +225,24 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
     QMutexLocker lock(&g_fileMutex);
     t_inHandler = true;
 
-    const QSharedPointer<BugReport> writer = instance();
-    const bool debug = writer->isDebug();
-    const QString time = now().toLocalTime().toString(QStringLiteral("MM-dd hh:mm:ss.zzz"));
-    const QString line = QStringLiteral("%1 %2: (%3:%4,%5) - %6")
-                             .arg(time, levelName(type), QString::fromUtf8(context.file ? context.file : ""),
-                                  QString::number(context.line), QString::fromUtf8(context.function ? context.function : ""),
-                                  message);
+    const bool debug = instance()->isDebug();
+    const Stamp stamp = stampNow();
+    // The line is put together as UTF-8 at once: this runs for every message of the process.
+    const QByteArray text = message.toUtf8();
+    const char* file = context.file ? context.file : "";
+    const char* function = context.function ? context.function : "";
+    const size_t fileLength = std::strlen(file);
+    const size_t functionLength = std::strlen(function);
+    QByteArray bytes;
+    bytes.reserve(int(sizeof stamp.time + fileLength + functionLength) + text.size() + 32);
+    bytes.append(stamp.time).append(' ').append(levelName(type)).append(": (");
+    bytes.append(file, int(fileLength)).append(':').append(QByteArray::number(context.line)).append(',');
+    bytes.append(function, int(functionLength)).append(") - ").append(text).append("\r\n");
 
     bool tell = false;
     QString folder;
     const bool echo = type == QtFatalMsg || debug;
     if (echo) {
-        const QByteArray text = message.toUtf8();
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -188,12 +250,12 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
 
     // The log folder is named after the application, which is known once the application exists.
     if (QCoreApplication::instance()) {
-        const QString dayName = writer->logFileName(0);
-        // A file deleted meanwhile (with its folder, maybe) is made again for this line.
-        struct stat there {};
-        if (!g_dayFile.isOpen() || !g_dayPath.endsWith(dayName) || ::stat(g_dayNativePath.constData(), &there) != 0) {
+        // A day file that is no longer found by its name (removed, its folder replaced) is made again.
+        struct stat info;
+        if (!g_dayFile.isOpen() || g_dayName != stamp.day || ::stat(g_dayNativePath.constData(), &info) != 0) {
             g_dayFile.close();
-            g_dayPath = writer->logDir() + dayName;
+            g_dayName = stamp.day;
+            g_dayPath = instance()->logDir() + QLatin1String(stamp.day);
             g_dayNativePath = QFile::encodeName(g_dayPath);
             g_dayFile.setFileName(g_dayPath);
             if (g_dayFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
@@ -205,7 +267,6 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
                 g_dayPath.clear();
             }
         }
-        const QByteArray bytes = line.toUtf8() + QByteArrayLiteral("\r\n");
         // One write a line: nothing is held back in a buffer if the process dies.
         const bool written = g_dayFile.isOpen() && g_dayFile.write(bytes) == bytes.size();
         if (written) {
@@ -216,7 +277,7 @@ void BugReport::messageHandler(QtMsgType type, const QMessageLogContext& context
             if (!g_unwritableTold) {
                 g_unwritableTold = true;
                 tell = bool(g_unwritableNotifier);
-                folder = writer->logDir();
+                folder = instance()->logDir();
             }
             // Opened again at the next line: a folder that had no room may have some then.
             g_dayFile.close();

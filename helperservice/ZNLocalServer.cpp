@@ -44,7 +44,12 @@ ZNLocalServer::ZNLocalServer(const QString& serverName, QObject* parent)
     // thread is about to wait, so that a handler that runs an event loop of its own does not
     // hold the browser's next frame back.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ZNLocalServer::FlushAcknowledgements);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            // Frames queued but not yet handed on are handed on before the loop waits (it does
+            // not wait with events posted), and their acknowledgements go out with their replies.
+            if (frames_queued_ == 0)
+                FlushAcknowledgements();
+        });
     InitLocalServer(serverName);
 }
 
@@ -236,6 +241,7 @@ void ZNLocalServer::Adopt(int fd)
     }
     if (Find(socket))
         return;
+    LocalLink::EnlargeBuffers(socket);
     auto* c = new Connection;
     c->socket = socket;
     c->peerPid = LocalLink::PeerProcessId(socket);
@@ -309,9 +315,11 @@ void ZNLocalServer::OnReadyRead()
     // window, a device waiting for a PIN) would otherwise hold back every later frame, the
     // heartbeat among them. Queued in order; a nested loop hands on the ones behind it.
     for (const Received& r : received) {
+        ++frames_queued_;
         QMetaObject::invokeMethod(
             this,
             [this, r] {
+                --frames_queued_;
                 QPointer<ZNLocalServer> self(this);
                 emit IncomingData(r.first, r.second);
                 if (self)

@@ -88,5 +88,6 @@ private:
     QString server_name_;
     QList<Connection*> connections_;
     bool acks_owed_ = false;  // some connection has acksOwed > 0
+    int frames_queued_ = 0;   // received, not yet handed on
     int refused_since_log_ = 0;
 };

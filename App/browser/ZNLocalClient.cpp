@@ -80,6 +80,7 @@ int ZNLocalClient::ConnectLocalServer(const QString& serverName)
             ConnectLocalServer(name);
             return 0;
         }
+        LocalLink::EnlargeBuffers(socket);
     }
     read_frames_.Clear();
     write_acks_.Clear();
@@ -158,8 +159,10 @@ void ZNLocalClient::WriteHead()
 {
     if (queue_.empty() || !write_socket_)
         return;
-    FlushAcknowledgements();
+    // The frame goes first: the service wakes for it and takes an acknowledgement that follows
+    // straight from its socket, where one sent first would wake it alone.
     LocalLink::WriteNow(write_socket_, queue_.front());
+    FlushAcknowledgements();
 }
 
 void ZNLocalClient::OnReadyRead()

@@ -205,9 +205,10 @@ int main(int argc, char* argv[])
         const char* result;
         int bytes;
         int rounds;
+        double target;
     };
-    for (const Size& size : {Size{"1k", "throughput, 1 KiB calls", "ipc-throughput-1k", 1024, rounds},
-                             Size{"1m", "throughput, 1 MiB calls", "ipc-throughput-1m", 1 << 20, 100}}) {
+    for (const Size& size : {Size{"1k", "throughput, 1 KiB calls", "ipc-throughput-1k", 1024, rounds, 0.5},
+                             Size{"1m", "throughput, 1 MiB calls", "ipc-throughput-1m", 1 << 20, 100, 1.0}}) {
         if (!wanted(size.key))
             continue;
         const QString payload(size.bytes, QLatin1Char('x'));
@@ -217,7 +218,7 @@ int main(int argc, char* argv[])
         const double mib = double(size.bytes) * size.rounds / (1024.0 * 1024.0);
         // Higher is better here; the ratio is ours over the baseline.
         Print(size.name, mib / ours.seconds, mib / base.seconds, "MiB/s");
-        results.push_back({size.result, mib / ours.seconds, mib / base.seconds, "MiB/s", ">=", 0.5});
+        results.push_back({size.result, mib / ours.seconds, mib / base.seconds, "MiB/s", ">=", size.target});
     }
 
     raw.disconnectFromServer();

@@ -150,7 +150,7 @@ int main(int argc, char* argv[])
         service.kill();
     // The same bytes and hand-overs as the raw ping-pong; a call dispatched on the service's main
     // thread also waits for its event loop.
-    PrintResult("shm-call-builtin", o, r, "us", "<=", 2);
-    PrintResult("shm-call-via-main-thread", d, r, "us", "<=", 3);
+    PrintResult("shm-call-builtin", o, r, "us", "<=", 1.5);
+    PrintResult("shm-call-via-main-thread", d, r, "us", "<=", 2.5);
     return 0;
 }

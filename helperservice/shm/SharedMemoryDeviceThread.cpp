@@ -179,19 +179,31 @@ QString SharedMemoryDeviceThread::PluginReply(const CallbackEvent& event)
 
 void SharedMemoryDeviceThread::OnMessage(const QString& name, const QVariantList& arguments, int requestId)
 {
-    qInfo() << "SharedMemoryDeviceThread::OnMessage" << "objFuncName" << name;
-    Log([&name] { return QStringLiteral("SharedMemoryDeviceThread::OnMessage:functionName:%1").arg(name); });
+    // The caller waits for the reply, not for the log: where the answer is at hand (or is worked
+    // out on the main thread) the line is written while the caller takes it. Work that may take
+    // long or fail on this thread is logged first.
+    bool logged = false;
+    const auto logLine = [&] {
+        if (logged)
+            return;
+        logged = true;
+        qInfo() << "SharedMemoryDeviceThread::OnMessage" << "objFuncName" << name;
+        Log([&name] { return QStringLiteral("SharedMemoryDeviceThread::OnMessage:functionName:%1").arg(name); });
+    };
     try {
         if (name == QLatin1String("syncInvokeMethod")) {
             const QString method = arguments.value(0).toString();
-            const QVariantList rest = arguments.mid(1);
-            if (method == QLatin1String("GetIP"))
+            if (method == QLatin1String("GetIP")) {
                 WriteResponse(QuotedReply(0, system_utils::GetIP()), requestId);
-            else if (method == QLatin1String("GetMac"))
+            } else if (method == QLatin1String("GetMac")) {
                 WriteResponse(QuotedReply(0, system_utils::GetMac(false)), requestId);
-            else
-                CallPlugin(method, rest, requestId);
+            } else {
+                CallPlugin(method, arguments.mid(1), requestId, logLine);
+                return;
+            }
+            logLine();
         } else if (name == QLatin1String("thumbnail")) {
+            logLine();
             if (arguments.size() < 3) {
                 WriteResponse(QStringLiteral("arguments invaild"), requestId);
                 return;
@@ -205,47 +217,53 @@ void SharedMemoryDeviceThread::OnMessage(const QString& name, const QVariantList
             Log([&path] { return QStringLiteral("QCEF_FILESYSTEM_THUMBNAIL_INVOKEMETHOD") + path; });
             WriteResponse(result, requestId);
         } else if (name == QLatin1String("getPrinterNames")) {
+            logLine();
             QJsonArray names;
             for (const QString& printer : QPrinterInfo::availablePrinterNames())
                 names.append(printer);
             WriteResponse(QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Indented)), requestId);
         } else {
             WriteResponse(QuotedReply(-1, QStringLiteral("unknown")), requestId);
+            logLine();
         }
     } catch (const std::exception& e) {
+        logLine();
         qWarning() << "SharedMemoryDeviceThread::OnMessage" << "call error" << e.what();
         WriteResponse(QuotedReply(-2, QString::fromLocal8Bit(e.what())), requestId);
     }
 }
 
-void SharedMemoryDeviceThread::CallPlugin(const QString& method, const QVariantList& arguments, int requestId)
+void SharedMemoryDeviceThread::CallPlugin(const QString& method, const QVariantList& arguments, int requestId,
+                                          const std::function<void()>& whileCalled)
 {
     {
         QMutexLocker lock(&mutex_);
         pending_id_ = requestId;
         answered_ = false;
-        pending_reply_.clear();
     }
     emit CommitInvokeMethod(method, arguments, requestId);
-    QString reply;
-    {
-        QMutexLocker lock(&mutex_);
-        QDeadlineTimer deadline(options_.callTimeoutMs);
-        while (!answered_ && running_) {
-            if (!answered_changed_.wait(&mutex_, deadline))
-                break;
-        }
-        if (!running_)
-            return;
-        if (!answered_) {
-            // Later results of this call are dropped.
-            answered_ = true;
-            reply = QuotedReply(-100, QStringLiteral("invoke time out!"));
-        } else {
-            reply = pending_reply_;
-        }
+    whileCalled();
+    QMutexLocker lock(&mutex_);
+    QDeadlineTimer deadline(options_.callTimeoutMs);
+    while (!answered_ && running_) {
+        if (!answered_changed_.wait(&mutex_, deadline))
+            break;
     }
-    WriteResponse(reply, requestId);
+    if (!running_)
+        return;
+    if (answered_) {
+        if (deferred_) {
+            // The main thread found the segment's writer token taken and left the reply to us.
+            deferred_ = false;
+            const QString reply = std::move(deferred_reply_);
+            lock.unlock();
+            WriteResponse(reply, requestId);
+        }
+        return;
+    }
+    // Later results of this call are dropped.
+    answered_ = true;
+    WriteResponse(QuotedReply(-100, QStringLiteral("invoke time out!")), requestId);
 }
 
 void SharedMemoryDeviceThread::OnCallback(const CallbackEvent& callbackEvent, int share_session_id)
@@ -256,22 +274,33 @@ void SharedMemoryDeviceThread::OnCallback(const CallbackEvent& callbackEvent, in
     if (answered_ || share_session_id != pending_id_)
         return;
     answered_ = true;
-    pending_reply_ = PluginReply(callbackEvent);
-    qInfo() << "SharedMemoryDeviceThread::OnCallback" << "result:" << "code" << callbackEvent.code << "length"
-            << pending_reply_.size();
+    const QString reply = PluginReply(callbackEvent);
+    // Written here, at once: the caller need not wait until the server thread has woken up. The
+    // lock makes this the call's only reply; the server thread goes back to waiting for requests.
+    // The main thread never waits for the segment: should its token be taken, the server thread
+    // writes the reply.
+    if (!WriteResponse(reply, share_session_id, false)) {
+        deferred_ = true;
+        deferred_reply_ = reply;
+    }
     answered_changed_.wakeAll();
+    lock.unlock();
+    qInfo() << "SharedMemoryDeviceThread::OnCallback" << "result:" << "code" << callbackEvent.code << "length"
+            << reply.size();
 }
 
-void SharedMemoryDeviceThread::WriteResponse(const QString& text, int requestId)
+bool SharedMemoryDeviceThread::WriteResponse(const QString& text, int requestId, bool wait)
 {
     SharedSegment& segment = channel_->segment();
-    while (!channel_->answer().acquire(kWaitSliceMs)) {
+    if (!wait && !channel_->answer().tryAcquire())
+        return false;
+    while (wait && !channel_->answer().acquire(kWaitSliceMs)) {
         if (!running_)
-            return;
+            return true;
     }
     if (!running_) {
         channel_->answer().release();
-        return;
+        return true;
     }
     IPCPacket packet(requestId);
     packet.WriteString(text);
@@ -283,7 +312,12 @@ void SharedMemoryDeviceThread::WriteResponse(const QString& text, int requestId)
         small.WriteString(QuotedReply(-2, QStringLiteral("reply too large")));
         bytes = small.Finish();
     }
-    if (segment.lock()) {
+    const bool locked = segment.lock(wait ? -1 : 0);
+    if (!locked && !wait) {
+        channel_->answer().release();
+        return false;
+    }
+    if (locked) {
         char* data = static_cast<char*>(segment.data());
         if (dirty_ > bytes.size())
             std::memset(data + bytes.size(), 0, size_t(dirty_ - bytes.size()));
@@ -293,6 +327,7 @@ void SharedMemoryDeviceThread::WriteResponse(const QString& text, int requestId)
     }
     // lockAns_ stays taken: the next request gives it again.
     channel_->response().release();
+    return true;
 }
 
 QString SharedMemoryDeviceThread::MakeThumbnail(const QString& source, const QString& folder, int width, int height)

@@ -19,8 +19,9 @@ class AppHelperClient;
 //
 // The object belongs to the main thread; its thread (run) waits for one request at a time, answers
 // the built-in requests itself and hands plugin calls to the main thread (CommitInvokeMethod), then
-// waits for their result (OnCallback, any thread) or the time-out and writes the reply. Every reply
-// is written by the server thread, so the segment has one writer on this side.
+// waits until their result has been written (OnCallback, on the main thread, writes it straight
+// away) or writes the time-out reply itself. One request is served at a time, and a plugin call's
+// reply is written under mutex_ by whichever side decides it, so each request gets one reply.
 class SharedMemoryDeviceThread : public QThread {
     Q_OBJECT
 public:
@@ -57,8 +58,11 @@ protected:
 private:
     bool ReadRequest(QString* name, QVariantList* arguments, int* requestId);
     void OnMessage(const QString& name, const QVariantList& arguments, int requestId);
-    void CallPlugin(const QString& method, const QVariantList& arguments, int requestId);
-    void WriteResponse(const QString& text, int requestId);
+    // whileCalled runs once the call is on its way to the main thread.
+    void CallPlugin(const QString& method, const QVariantList& arguments, int requestId,
+                    const std::function<void()>& whileCalled);
+    // False, and nothing written, when wait is false and the writer token is not free at once.
+    bool WriteResponse(const QString& text, int requestId, bool wait = true);
     void Log(const std::function<QString()>& line);
 
     std::unique_ptr<CallChannel> channel_;
@@ -71,7 +75,8 @@ private:
 
     QMutex mutex_;
     QWaitCondition answered_changed_;
-    bool answered_ = true;
+    bool answered_ = true;  // the pending plugin call has its reply (or its time-out) written
     int pending_id_ = 0;
-    QString pending_reply_;
+    bool deferred_ = false;  // answered, but the reply is left for the server thread to write
+    QString deferred_reply_;
 };

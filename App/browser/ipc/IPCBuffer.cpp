@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-IPCBuffer::IPCBuffer() : data_(new char[64]()), capacity_(64) {}
+IPCBuffer::IPCBuffer() = default;
 
 IPCBuffer::~IPCBuffer() { Release(); }
 

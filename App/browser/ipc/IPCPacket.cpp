@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 constexpr char IPCPacket::kEndMarker[];
 
 namespace {
@@ -27,36 +31,30 @@ qint32 GetLE32(const char* p)
 IPCPacket::IPCPacket(qint32 requestId)
 {
     header_.requestId = requestId;
+    out_.resize(kHeaderSize);
     WriteHeader();
     header_.totalLength = kHeaderSize;
 }
 
 void IPCPacket::WriteHeader()
 {
-    char h[kHeaderSize];
+    char* h = out_.data();
     PutLE32(h, header_.magic);
     PutLE32(h + 4, header_.totalLength);
     PutLE32(h + 8, kHeaderSize);
     PutLE32(h + 12, header_.requestId);
-    const quint32 keep = buffer_.Position();
-    buffer_.SetPosition(0);
-    if (buffer_.Reserve(kHeaderSize))
-        buffer_.Write(h, kHeaderSize);
-    else
-        broken_ = true;
-    if (keep > quint32(kHeaderSize))
-        buffer_.SetPosition(keep);
 }
 
 void IPCPacket::Append(const void* bytes, qint32 n)
 {
     if (n <= 0 || broken_)
         return;
-    if (qint64(header_.totalLength) + n > IPCBuffer::kMaxCapacity || !buffer_.Reserve(n)) {
+    if (qint64(header_.totalLength) + n > IPCBuffer::kMaxCapacity) {
         broken_ = true;
         return;
     }
-    buffer_.Write(bytes, n);
+    // The frame grows in place and is handed out as it is: no second copy of a large body.
+    out_.append(static_cast<const char*>(bytes), n);
     header_.totalLength += n;
 }
 
@@ -104,8 +102,49 @@ void IPCPacket::WriteString(const std::string& s)
 
 void IPCPacket::WriteString(const QString& s)
 {
+    // Text that is all ASCII is its own UTF-8: narrowed straight into the frame in one pass,
+    // without a converted copy first (a large argument is usually such text). Other text is
+    // converted by Qt.
+    const int n = s.size();
+    const qint32 start = header_.totalLength;
+    const int at = out_.size();
+    const char tag = char(kTagString);
+    Append(&tag, 1);
+    WriteInt32(n);
+    if (n > 0 && !broken_ && qint64(header_.totalLength) + n <= IPCBuffer::kMaxCapacity) {
+        out_.resize(out_.size() + n);
+        if (NarrowAscii(reinterpret_cast<const ushort*>(s.constData()), n, out_.data() + out_.size() - n)) {
+            header_.totalLength += n;
+            return;
+        }
+    }
+    if (broken_)
+        return;
+    out_.resize(at);
+    header_.totalLength = start;
     const QByteArray bytes = s.toUtf8();
     WriteStringBytes(bytes.constData(), bytes.size());
+}
+
+bool IPCPacket::NarrowAscii(const ushort* from, int n, char* to)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (from[i] >= 0x80)
+            return false;
+        to[i] = char(from[i]);
+    }
+    return true;
 }
 
 void IPCPacket::WriteRaw(const char* bytes, qint32 n)
@@ -188,22 +227,17 @@ qint32 IPCPacket::Finish(char* dest)
         WriteRaw(kEndMarker, kMarkerSize);
         finished_ = true;
     }
-    const quint32 pos = buffer_.Position();
-    if (broken_ || pos == 0 || pos != quint32(header_.totalLength))
+    if (broken_ || out_.size() != header_.totalLength)
         return 0;
     WriteHeader();
-    buffer_.SetPosition(pos);
     if (dest)
-        std::memcpy(dest, buffer_.Data(), size_t(header_.totalLength));
+        std::memcpy(dest, out_.constData(), size_t(header_.totalLength));
     return header_.totalLength;
 }
 
 QByteArray IPCPacket::Finish()
 {
-    QByteArray out(Size(), Qt::Uninitialized);
-    const qint32 n = Finish(out.data());
-    out.resize(n);
-    return out;
+    return Finish(nullptr) > 0 ? out_ : QByteArray();
 }
 
 bool IPCPacket::PeekHeader(const char* bytes, qint64 n, Header* out)
@@ -349,8 +383,41 @@ bool IPCPacket::ReadString(QString* out)
     if (!ReadStringSpan(&bytes, &n))
         return false;
     if (out)
-        *out = n > 0 ? QString::fromUtf8(bytes, n) : QString();
+        *out = n > 0 ? DecodeUtf8(bytes, n) : QString();
     return true;
+}
+
+QString IPCPacket::DecodeUtf8(const char* bytes, qint32 n)
+{
+    // The ASCII run at the start is widened in place; Qt decodes the rest, if any.
+    QString text(n, Qt::Uninitialized);
+    ushort* to = reinterpret_cast<ushort*>(text.data());
+    const auto* from = reinterpret_cast<const uchar*>(bytes);
+    qint32 i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        if (_mm_movemask_epi8(a) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(a, zero));
+    }
+#endif
+    for (; i < n && from[i] < 0x80; ++i)
+        to[i] = from[i];
+    if (i == n)
+        return text;
+    if (i == 0)
+        return QString::fromUtf8(bytes, n);
+    text.resize(i);
+    // Qt drops a byte order mark at the start of what it decodes; inside the text it is a character.
+    while (n - i >= 3 && from[i] == 0xEF && from[i + 1] == 0xBB && from[i + 2] == 0xBF) {
+        text += QChar(0xFEFF);
+        i += 3;
+    }
+    text += QString::fromUtf8(bytes + i, n - i);
+    return text;
 }
 
 bool IPCPacket::ReadValue(QVariant* out)

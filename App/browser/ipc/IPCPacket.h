@@ -62,6 +62,7 @@ public:
     qint32 Size() const;
     // Appends the end marker, fixes the header and copies the frame; 0 when the frame is broken.
     qint32 Finish(char* dest);
+    // The same, handing out the frame itself (empty when broken).
     QByteArray Finish();
 
     // Loads bytes for reading; true when they start with the magic. Fewer than 16 bytes are no frame.
@@ -90,11 +91,15 @@ private:
     bool ReadElements(QVariantList* list, qint32 count, int depth);
     void WriteTaggedBytes(quint8 tag, const QByteArray& bytes);
     void WriteStringBytes(const char* bytes, qint64 n);
+    static QString DecodeUtf8(const char* bytes, qint32 n);
+    // Copies n UTF-16 units as bytes; false (to partly written) when one is not ASCII.
+    static bool NarrowAscii(const ushort* from, int n, char* to);
     bool ReadStringSpan(const char** bytes, qint32* n);
     void Append(const void* bytes, qint32 n);
     void WriteHeader();
 
-    IPCBuffer buffer_;
+    IPCBuffer buffer_;  // the frame being read
+    QByteArray out_;    // the frame being written
     Header header_;
     bool finished_ = false;
     bool broken_ = false;

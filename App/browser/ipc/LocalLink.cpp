@@ -65,6 +65,17 @@ bool IsSameUserPeer(const QLocalSocket* socket)
     return PeerUserId(socket) == qint64(geteuid());
 }
 
+void EnlargeBuffers(const QLocalSocket* socket)
+{
+    const qintptr fd = socket ? socket->socketDescriptor() : -1;
+    if (fd < 0)
+        return;
+    // The system caps both at its own maximum; what it grants is good enough.
+    const int bytes = kSocketBufferBytes;
+    ::setsockopt(int(fd), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    ::setsockopt(int(fd), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 bool WriteNow(QLocalSocket* socket, const char* data, qint64 size)
 {
     if (!socket || !socket->isValid() || !socket->isOpen())

@@ -32,6 +32,12 @@ qint64 PeerProcessId(const QLocalSocket* socket);
 // True when the peer runs as the same user as this process.
 bool IsSameUserPeer(const QLocalSocket* socket);
 
+// Lets a connected local socket hold a large frame in flight at once (kSocketBufferBytes each
+// way, as far as the system allows): with the default of about 200 KiB a large frame crosses in
+// many pieces, each a wake-up of both ends.
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
+void EnlargeBuffers(const QLocalSocket* socket);
+
 // Writes bytes to an open local socket. While nothing waits in the socket's own buffer they go
 // straight to the kernel in one call: the socket's buffered path costs a write notifier switched
 // on and off around every write, which wakes the event loop for nothing. Whatever the kernel does

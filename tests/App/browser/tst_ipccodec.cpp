@@ -53,6 +53,8 @@ private slots:
     void requestFrameExample();
     void valueRoundTrip_data();
     void valueRoundTrip();
+    void textDecodesAsUtf8_data();
+    void textDecodesAsUtf8();
     void messageRoundTrip_data();
     void messageRoundTrip();
     void replyRoundTrip();
@@ -97,6 +99,27 @@ void TestIpcCodec::fieldBytes_data()
     QTest::newRow("utf-8 string counts bytes")
         << build([](IPCPacket& p) { p.WriteValue(QString::fromUtf8("\xe5\x8c\xbb")); })
         << Hex("09 09 04 03 00 00 00 e5 8c bb");
+    // Long texts go through the wide copy: the bytes are still the text's UTF-8, wherever a
+    // character beyond ASCII sits (the frame's earlier fields stay as they were).
+    const auto stringField = [](const QString& text) {
+        QByteArray length(4, '\0');
+        const int n = text.toUtf8().size();
+        for (int i = 0; i < 4; ++i)
+            length[i] = char((n >> (8 * i)) & 0xFF);
+        return Hex("04 07 00 00 00 09 04") + length + text.toUtf8();
+    };
+    const QString ascii = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz{|}~\x7f");
+    for (const int at : {-1, 0, 15, 16, 20, 40}) {
+        QString text = ascii;
+        if (at >= 0)
+            text[at] = at % 2 ? QChar(0x00E9) : QChar(0x533B);
+        QTest::addRow("long string, beyond ASCII at %d", at)
+            << build([text](IPCPacket& p) {
+                   p.WriteInt32(7);
+                   p.WriteString(text);
+               })
+            << stringField(text);
+    }
     QTest::newRow("list of two") << build([](IPCPacket& p) { p.WriteValue(QVariantList{1, QStringLiteral("a")}); })
                                  << Hex("0F 04 02 00 00 00 04 05 01 00 00 00 31 09 09 04 01 00 00 00 61");
     QTest::newRow("invalid value") << build([](IPCPacket& p) { p.WriteValue(QVariant()); })
@@ -132,6 +155,35 @@ void TestIpcCodec::requestFrameExample()
                                 + Hex("04 02 00 00 00 04 05 01 00 00 00 31 04 05 01 00 00 00 32 01 00") + "V.O.R.A";
     QCOMPARE(frame.size(), 80);
     QCOMPARE(frame.toHex(' '), expected.toHex(' '));
+}
+
+// A string field reads as Qt reads its UTF-8, whatever comes after a run of ASCII.
+void TestIpcCodec::textDecodesAsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray ascii("0123456789abcdefghijklmnopqrstuvwxyz{|}~");
+    const QByteArray bom("\xEF\xBB\xBF");
+    QTest::newRow("ascii") << ascii;
+    QTest::newRow("ascii with nul") << ascii + QByteArray(1, '\0') + ascii;
+    QTest::newRow("then chinese") << ascii + QByteArray("\xE5\x8C\xBB\xE9\x99\xA2") + ascii;
+    QTest::newRow("chinese at 16") << ascii.left(16) + QByteArray("\xE5\x8C\xBB");
+    QTest::newRow("leading mark") << bom + ascii;
+    QTest::newRow("marks inside") << ascii + bom + bom + "x";
+    QTest::newRow("short, marks inside") << QByteArray("ab") + bom + "c";
+    QTest::newRow("broken byte") << ascii + QByteArray("\xFF\x80") + ascii;
+    QTest::newRow("cut sequence at the end") << ascii + QByteArray("\xE5\x8C");
+}
+
+void TestIpcCodec::textDecodesAsUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    IPCPacket p(0);
+    p.WriteString(bytes.toStdString());
+    IPCPacket packet;
+    QVERIFY(packet.Parse(p.Finish()));
+    QString text;
+    QVERIFY(packet.ReadString(&text));
+    QCOMPARE(text, QString::fromUtf8(bytes.constData(), bytes.size()));
 }
 
 void TestIpcCodec::valueRoundTrip_data()

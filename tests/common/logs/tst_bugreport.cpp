@@ -115,6 +115,32 @@ private slots:
         QCOMPARE(contentOf(logFile("20230823.log")), QByteArray("08-23 14:05:09.007 Warning: (:0,) - bare\r\n"));
     }
 
+    // Without a test clock the line carries the machine's local time, and goes to that day's file.
+    void realClockLine()
+    {
+        BugReport::setClockForTesting({});
+        const QDateTime before = QDateTime::currentDateTime();
+        qInfo("on the real clock");
+        const QDateTime after = QDateTime::currentDateTime();
+        BugReport::setClockForTesting([this] { return m_now; });
+        QByteArray line;
+        for (const QDate& day : {before.date(), after.date()}) {
+            const QString name = day.toString(QStringLiteral("yyyyMMdd")) + ".log";
+            for (const QByteArray& l : contentOf(logFile(name)).split('\n')) {
+                if (l.contains("on the real clock"))
+                    line = l;
+            }
+            QFile::remove(logFile(name));
+        }
+        QVERIFY2(line.size() > 18, line);
+        const QDateTime stamped = QDateTime::fromString(QString::number(before.date().year()) + "-"
+                                                            + QString::fromLatin1(line.left(18)),
+                                                        QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        QVERIFY2(stamped.isValid(), line);
+        QVERIFY2(stamped >= before.addMSecs(-1) && stamped <= after.addMSecs(1), line);
+        QVERIFY2(line.mid(18).startsWith(" Info: ("), line);
+    }
+
     void qtMessagesArriveWithTheirContext()
     {
         QFile::remove(logFile("20230823.log"));

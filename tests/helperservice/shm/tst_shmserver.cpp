@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace shmtest;
 
 namespace {
@@ -157,6 +160,53 @@ private slots:
         QCOMPARE(next.text, J("{'code':0,'data':'late'}"));
         const Result never = Call(client, Sync("plugin.echo.never"));
         QCOMPARE(never.text, J("{'code':-100,'data':'invoke time out!'}"));
+        QCOMPARE(Call(client, Sync("plugin.echo.echo", {"after"})).text, J("{'code':0,'data':'after'}"));
+    }
+
+    // A plugin's reply is written on the main thread; while another process holds the segment the
+    // main thread does not wait for it: the server thread writes the reply once the segment is free.
+    void replyWaitsForTheSegmentOffTheMainThread()
+    {
+        ZNSharedMemoryCallback client(names_);
+        auto other = CallChannel::attach(names_);
+        QVERIFY(other);
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        std::thread holder;
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            if (sinceTick.isValid())
+                longestGap = qMax(longestGap, sinceTick.elapsed());
+            sinceTick.start();
+            // Taken once the request is in (after 100 ms), before the plugin answers (after 200 ms);
+            // let go at 600 ms, or at the latest after 3 s.
+            if (++ticks == 10) {
+                holder = std::thread([&] {
+                    other->segment().lock();
+                    held = true;
+                    QElapsedTimer t;
+                    t.start();
+                    while (!release.load() && t.elapsed() < 3000)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    other->segment().unlock();
+                });
+            }
+        });
+        QTimer::singleShot(600, [&] { release = true; });
+        ticker.start(10);
+        const Result r = Call(client, Sync("plugin.echo.late", {200}));
+        ticker.stop();
+        if (holder.joinable())
+            holder.join();
+        QVERIFY(held.load());
+        QVERIFY(r.finished);
+        QCOMPARE(r.text, J("{'code':0,'data':'late'}"));
+        QVERIFY2(r.elapsedMs >= 550, qPrintable(QString::number(r.elapsedMs)));
+        // The event loop ran all along: the answer did not hold the main thread.
+        QVERIFY2(longestGap < 400, qPrintable(QString::number(longestGap)));
         QCOMPARE(Call(client, Sync("plugin.echo.echo", {"after"})).text, J("{'code':0,'data':'after'}"));
     }
 
