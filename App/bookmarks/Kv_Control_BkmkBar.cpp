@@ -26,7 +26,27 @@
 namespace {
 
 // A name as the text of a menu entry or bar button: '&' stands for itself, not for a mnemonic.
-QString actionText(QString name) { return name.replace(QLatin1Char('&'), QLatin1String("&&")); }
+QString actionText(const QString& name)
+{
+    return name.contains(QLatin1Char('&')) ? QString(name).replace(QLatin1Char('&'), QLatin1String("&&")) : name;
+}
+
+// The part of an address that decides its host: scheme and authority ("http://host:port"). Empty
+// for an address without an authority, whose host is looked up whole.
+QStringRef hostPart(const QString& url)
+{
+    const int scheme = url.indexOf(QLatin1String("://"));
+    if (scheme <= 0)
+        return QStringRef();
+    int end = scheme + 3;
+    while (end < url.size()) {
+        const QChar c = url.at(end);
+        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
+            break;
+        ++end;
+    }
+    return url.leftRef(end);
+}
 
 constexpr int kMenuTextWidth = 400;
 constexpr int kBarTextWidth = 178;
@@ -149,29 +169,44 @@ BookmarkMenu* Kv_Control_BkmkBar::newFolderMenu(QWidget* parent)
     connect(menu, &BookmarkMenu::ActionTriggered, this, &Kv_Control_BkmkBar::onActionTriggered);
     connect(menu, &BookmarkMenu::menuHide, this, &Kv_Control_BkmkBar::hideOpenedMenus);
     menu->setToolTipsVisible(true);
+    // One connection for all of the menu's links: a menu reports each entry it holds, and its
+    // parent menus report it again.
+    connect(menu, &QMenu::triggered, this, [this, menu](QAction* entry) {
+        if (entry->parent() != menu || entry->menu())
+            return;
+        const bookmark::BookmarkData item = entry->data().value<bookmark::BookmarkData>();
+        if (item.type == QLatin1String("url"))
+            emit cmdTriggered(BkmkBarCmd_Open, item.url);
+    });
     return menu;
 }
 
 QIcon Kv_Control_BkmkBar::linkIcon(const QString& url)
 {
+    // Links of one site share their icon: it is looked up and scaled once per host during a
+    // rebuild, and parsing every address for its host would cost more than the entries.
+    const QStringRef part = hostPart(url);
+    const QString key = part.isEmpty() ? url : QString::fromRawData(part.constData(), part.size());
+    auto cached = hostIcons_.constFind(key);
+    if (cached != hostIcons_.constEnd())
+        return cached.value();
     const QString file = FaviconManager::instance()->getFavicon(url);
     auto found = iconCache_.constFind(file);
-    if (found != iconCache_.constEnd())
-        return found.value();
-    const QIcon icon(
-        Kv_UtilsHelper::LoadIconPixmap(file).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    iconCache_.insert(file, icon);
-    return icon;
+    if (found == iconCache_.constEnd()) {
+        const QIcon icon(
+            Kv_UtilsHelper::LoadIconPixmap(file).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        found = iconCache_.insert(file, icon);
+    }
+    // The key is copied: it may point into the record's address.
+    hostIcons_.insert(QString(key.constData(), key.size()), found.value());
+    return found.value();
 }
 
 void Kv_Control_BkmkBar::setUpLink(QAction* action, const bookmark::BookmarkData& item, int textWidth)
 {
     action->setIcon(linkIcon(item.url));
     action->setData(QVariant::fromValue(item));
-    if (textWidth > 0)
-        setLinkTexts(action, item, textWidth);
-    else
-        action->setText(actionText(item.name));
+    setLinkTexts(action, item, textWidth);
     const QString url = item.url;
     connect(action, &QAction::triggered, this, [this, url] { emit cmdTriggered(BkmkBarCmd_Open, url); });
 }
@@ -210,11 +245,10 @@ void Kv_Control_BkmkBar::fillFolderMenu(const bookmark::Record& folder, QMenu* m
         menu->addAction(tr("Empty"))->setEnabled(false);
         return;
     }
-    QList<bookmark::BookmarkData> links;
+    bool hasLinks = false;
     for (const bookmark::Record& child : folder.children) {
-        const bookmark::BookmarkData item = itemOf(child, folder.id);
         if (child.type == QLatin1String("url")) {
-            links << item;
+            hasLinks = true;
             continue;
         }
         BookmarkMenu* sub = newFolderMenu(menu);
@@ -222,17 +256,22 @@ void Kv_Control_BkmkBar::fillFolderMenu(const bookmark::Record& folder, QMenu* m
         QAction* entry = sub->menuAction();
         entry->setIcon(folderIcon_);
         entry->setText(actionText(child.name));
-        entry->setData(QVariant::fromValue(item));
+        entry->setData(QVariant::fromValue(itemOf(child, folder.id)));
         menu->addAction(entry);
     }
     // The entries' elided texts and tooltips are made when the menu is first shown: measuring
     // every name of a large tree would dominate the rebuild, and most menus are never opened.
-    for (const bookmark::BookmarkData& item : links) {
-        auto* entry = new QAction(menu);
-        setUpLink(entry, item, 0);
+    // Until then an entry shows the whole name; the menu reports its clicks (newFolderMenu).
+    if (!hasLinks)
+        return;
+    for (const bookmark::Record& child : folder.children) {
+        if (child.type != QLatin1String("url"))
+            continue;
+        auto* entry = new QAction(linkIcon(child.url), actionText(child.name), menu);
+        entry->setData(QVariant::fromValue(itemOf(child, folder.id)));
         menu->addAction(entry);
     }
-    if (!links.isEmpty()) {
+    {
         menu->setProperty(kTextsPending, true);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { finishMenuTexts(menu); });
     }
@@ -252,6 +291,7 @@ void Kv_Control_BkmkBar::loadBookmarks()
             child->deleteLater();
     }
     iconCache_.clear();
+    hostIcons_.clear();
     // The style loads its icon files on every call.
     folderIcon_ = style()->standardIcon(QStyle::SP_DirIcon);
 
@@ -301,6 +341,7 @@ void Kv_Control_BkmkBar::loadBookmarks()
         }
     }
     iconCache_.clear();
+    hostIcons_.clear();
 
     for (QToolButton* button : findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
         button->setPopupMode(QToolButton::InstantPopup);

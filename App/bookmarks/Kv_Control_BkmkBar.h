@@ -73,8 +73,7 @@ private:
     // Sets the current item and the context menu's enabled entries for what lies under the pointer.
     void prepareContextMenu(QAction* under);
     BookmarkMenu* newFolderMenu(QWidget* parent);
-    // A link's icon, item and command, and with a textWidth its texts (below); without, the
-    // whole name until finishMenuTexts.
+    // A bar link's icon, item, command and texts (below).
     void setUpLink(QAction* action, const bookmark::BookmarkData& item, int textWidth);
     // The name elided to textWidth pixels, and the tooltip: name and address, each elided.
     void setLinkTexts(QAction* action, const bookmark::BookmarkData& item, int textWidth);
@@ -99,7 +98,8 @@ private:
     // The actions of the last rebuild that belong to the bar itself (links, "Other bookmarks",
     // separators); folder entries belong to their menus.
     QList<QAction*> builtActions_;
-    // Icons by favicon file during one rebuild: many links share a host.
+    // Icons by favicon file and by scheme and authority during one rebuild: many links share a host.
     QHash<QString, QIcon> iconCache_;
+    QHash<QString, QIcon> hostIcons_;
     QIcon folderIcon_;
 };
