@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,26 +24,18 @@ using bookmark::Record;
 
 namespace {
 
+// A folder or link found in the document, with where it stands; its record gets its children once
+// every deeper item is complete.
 struct Item {
     int position = 0;
     int extent = 0;
     int depth = 0;
-    QString date_added;
-    QString name;
-    QString type;
-    QString date_modified;
-    QList<Item> children;
     // Folders: the list holding their entries; none when no list follows (-1).
     int listPosition = -1;
     int listExtent = 0;
-    QString url;
-    QString icon;
-};
-
-struct TextEntry {
-    int position;
-    int extent;
-    QString text;
+    // Set once the record stands in a folder: a second folder listing it gets a copy of its own.
+    bool placed = false;
+    Record record;
 };
 
 using Tree = tree<htmlcxx::HTML::Node>;
@@ -84,35 +77,89 @@ QString decodeReferences(const QString& text)
     return out;
 }
 
-QString attributeText(const std::pair<bool, std::string>& attribute)
+QString attributeText(const std::string& value)
 {
-    return decodeReferences(QString::fromUtf8(attribute.second.data(), int(attribute.second.size())));
+    return decodeReferences(QString::fromUtf8(value.data(), int(value.size())));
 }
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-// Removes every occurrence of pattern, compared without regard to ASCII case, in one forward scan.
+// Removes every occurrence of pattern, compared without regard to ASCII case, in one forward scan
+// that jumps from one possible first character to the next.
 void removeAll(std::string& text, const char* pattern)
 {
     const size_t n = std::strlen(pattern);
-    const char first = asciiLower(pattern[0]);
+    const char lower = asciiLower(pattern[0]);
+    const char upper = lower >= 'a' && lower <= 'z' ? char(lower - 'a' + 'A') : lower;
+    char* const data = &text[0];
+    const size_t size = text.size();
     size_t out = 0;
+    size_t from = 0;
     size_t i = 0;
-    while (i < text.size()) {
-        if (asciiLower(text[i]) == first && i + n <= text.size()) {
-            size_t k = 1;
-            while (k < n && asciiLower(text[i + k]) == asciiLower(pattern[k]))
-                ++k;
-            if (k == n) {
-                i += n;
-                continue;
-            }
+    while (i < size) {
+        const void* l = std::memchr(data + i, lower, size - i);
+        const void* u = upper == lower ? nullptr : std::memchr(data + i, upper, size - i);
+        if (!l && !u)
+            break;
+        const size_t at = size_t(static_cast<const char*>(!l ? u : !u ? l : std::min(l, u)) - data);
+        size_t k = 1;
+        while (k < n && at + k < size && asciiLower(data[at + k]) == asciiLower(pattern[k]))
+            ++k;
+        if (k < n) {
+            i = at + 1;
+            continue;
         }
-        text[out++] = text[i++];
+        std::memmove(data + out, data + from, at - from);
+        out += at - from;
+        from = i = at + n;
     }
-    text.resize(out);
+    std::memmove(data + out, data + from, size - from);
+    text.resize(out + size - from);
+}
+
+// The bytes as the parser gets them: well-formed UTF-8 as it stands, anything else decoded and
+// encoded again, so that malformed sequences become replacement characters. Either way a leading
+// byte order mark is dropped and the text ends at the first NUL, as the decoder has it.
+std::string utf8Text(const QByteArray& raw)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.constData());
+    const size_t size = qstrnlen(raw.constData(), uint(raw.size()));
+    size_t from = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    for (size_t i = from; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // Lead byte: the length, and the range the second byte must lie in (no overlong forms,
+        // no surrogates, nothing above U+10FFFF).
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        }
+        bool valid = length > 0 && i + length <= size && bytes[i + 1] >= low && bytes[i + 1] <= high;
+        for (size_t k = 2; valid && k < length; ++k)
+            valid = (bytes[i + k] & 0xC0) == 0x80;
+        if (!valid)
+            return QString::fromUtf8(raw).toStdString();
+        i += length;
+    }
+    return std::string(raw.constData() + from, size - from);
 }
 
 // The tag name without surrounding blanks.
@@ -162,19 +209,33 @@ bool blank(const std::string& text)
     return true;
 }
 
-Record toRecord(const Item& item)
+// A copy of record with guids of its own throughout, for a record that a second folder lists.
+Record withFreshGuids(const Record& record)
 {
-    Record record;
-    record.guid = BookmarkManager::createGuid();
-    record.id = QStringLiteral("0");
-    record.date_added = item.date_added;
-    record.name = item.name;
-    record.type = item.type;
-    record.url = item.url;
-    record.date_modified = item.date_modified;
-    for (const Item& child : item.children)
-        record.children.append(toRecord(child));
-    return record;
+    Record copy = record;
+    std::vector<Record*> pending{&copy};
+    while (!pending.empty()) {
+        Record* r = pending.back();
+        pending.pop_back();
+        r->guid = BookmarkManager::createGuid();
+        for (Record& child : r->children)
+            pending.push_back(&child);
+    }
+    return copy;
+}
+
+// Whether text holds word (lower case), compared without regard to ASCII case.
+bool containsWord(const std::string& text, const char* word)
+{
+    const size_t n = std::strlen(word);
+    for (size_t i = 0; i + n <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < n && asciiLower(text[i + k]) == word[k])
+            ++k;
+        if (k == n)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -247,10 +308,9 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
         error = QStringLiteral("The file to be imported is empty!");
         return import;
     }
-    // Decoded and encoded again, so that malformed sequences reach the parser as replacement
-    // characters; the markers are then removed from the bytes (they are plain ASCII).
-    std::string text = QString::fromUtf8(raw).toStdString();
+    std::string text = utf8Text(raw);
     raw.clear();
+    // The markers are plain ASCII: removed from the bytes.
     removeAll(text, "<DT>");
     removeAll(text, "<p>");
     // A description marker is never closed: the parser would nest all that follows in it and take
@@ -262,140 +322,155 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
     htmlcxx::HTML::ParserDom parser;
     const Tree& dom = parser.parseTree(text);
 
-    // The nodes in document order with their depths, and for each the first list ("DL") after it.
-    // A node's depth is its parent's plus one: the parent comes first in document order.
-    // The ancestors of the current node stand on a stack; each node is pushed and popped once.
-    std::vector<Tree::iterator> nodes;
-    std::vector<int> depths;
+    // One walk in document order. A node's depth is its parent's plus one: the ancestors of the
+    // current node stand on a stack, each node pushed and popped once. A folder's list is the
+    // first list ("DL") after it, and an item's name the first text after it, if that lies
+    // inside the element: items wait for them on their own lists.
+    std::vector<Item> items;
     std::vector<const void*> ancestors;
+    std::vector<size_t> waitingForList;
+    std::vector<size_t> waitingForName;
+    QMap<QString, QString> icons;
+    bool topMade = false;
+    auto addItem = [&](Item&& item, bool folder, bool named) {
+        if (folder)
+            waitingForList.push_back(items.size());
+        if (!named)
+            waitingForName.push_back(items.size());
+        item.record.guid = createGuid();
+        item.record.id = QStringLiteral("0");
+        items.push_back(std::move(item));
+    };
     for (Tree::iterator it = dom.begin(); it != dom.end(); ++it) {
         while (!ancestors.empty() && ancestors.back() != it.node->parent)
             ancestors.pop_back();
-        nodes.push_back(it);
-        depths.push_back(int(ancestors.size()));
+        const int depth = int(ancestors.size());
         ancestors.push_back(it.node);
-    }
-    std::vector<int> nextList(nodes.size(), -1);
-    for (int i = int(nodes.size()) - 2, following = -1; i >= 0; --i) {
-        if (isListTag(*nodes[size_t(i) + 1]))
-            following = i + 1;
-        nextList[size_t(i)] = following;
-    }
-    // A folder after which no list follows anywhere gets no entries.
-    auto setList = [&](Item& item, size_t index) {
-        const int list = nextList[index];
-        if (list < 0)
-            return;
-        item.listPosition = int(nodes[size_t(list)]->offset());
-        item.listExtent = int(nodes[size_t(list)]->length());
-    };
-
-    std::vector<Item> items;
-    std::vector<TextEntry> texts;
-    QMap<QString, QString> icons;
-    bool topMade = false;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const Tree::iterator it = nodes[i];
         const int position = int(it->offset());
         const int extent = int(it->length());
-        const int depth = depths[i];
         if (!it->isTag()) {
             // Only tags carry attributes.
-            if (!it->isComment() && !blank(it->text())) {
+            if (!waitingForName.empty() && !it->isComment() && !blank(it->text())) {
                 const QString content = decodeReferences(QString::fromStdString(it->text()).trimmed());
-                if (!content.isEmpty())
-                    texts.push_back({position, extent, content});
+                if (!content.isEmpty()) {
+                    for (size_t index : waitingForName) {
+                        Item& item = items[index];
+                        if (position < item.position + item.extent)
+                            item.record.name = content;
+                    }
+                    waitingForName.clear();
+                }
             }
             continue;
         }
-        it->parseAttributes();
+        if (isListTag(*it)) {
+            for (size_t index : waitingForList) {
+                items[index].listPosition = position;
+                items[index].listExtent = extent;
+            }
+            waitingForList.clear();
+        }
         if (!topMade && isHeadingTag(*it)) {
             topMade = true;
             Item top;
             top.position = position;
             top.extent = extent;
             top.depth = depth;
-            top.name = BookmarkManager::tr("Imported");
-            top.type = QStringLiteral("folder");
-            top.date_added = currentTimeText(false);
-            top.date_modified = top.date_added;
-            setList(top, i);
-            items.push_back(std::move(top));
+            top.record.name = BookmarkManager::tr("Imported");
+            top.record.type = QStringLiteral("folder");
+            top.record.date_added = currentTimeText(false);
+            top.record.date_modified = top.record.date_added;
+            addItem(std::move(top), true, true);
         }
-        static const std::string kDate("date"), kModified("modified"), kHref("href"), kIcon("icon");
-        const auto date = it->attribute(kDate);
-        const auto modified = it->attribute(kModified);
-        const auto href = it->attribute(kHref);
+        // A tag that names no date and no address and is no folder heading is neither a folder
+        // nor a link: its attributes need not be read.
+        const bool heading = isTag(*it, "h3");
+        const std::string& tagText = it->text();
+        if (!heading && !containsWord(tagText, "date") && !containsWord(tagText, "href"))
+            continue;
+        it->parseAttributes();
+        const std::map<std::string, std::string>& attributes = it->attributes();
+        auto attribute = [&attributes](const char* name) -> const std::string* {
+            const auto found = attributes.find(name);
+            return found == attributes.end() ? nullptr : &found->second;
+        };
+        const std::string* date = attribute("date");
+        const std::string* modified = attribute("modified");
+        const std::string* href = attribute("href");
         // Every folder heading and every link counts, whatever dates it carries.
-        if ((date.first && modified.first) || isTag(*it, "h3")) {
+        if ((date && modified) || heading) {
             Item folder;
             folder.position = position;
             folder.extent = extent;
             folder.depth = depth;
-            folder.date_added = date.first ? attributeText(date).trimmed() : currentTimeText(false);
-            folder.date_modified = modified.first ? attributeText(modified).trimmed() : folder.date_added;
-            folder.type = QStringLiteral("folder");
-            setList(folder, i);
-            items.push_back(std::move(folder));
+            Record& record = folder.record;
+            record.date_added = date ? attributeText(*date).trimmed() : currentTimeText(false);
+            record.date_modified = modified ? attributeText(*modified).trimmed() : record.date_added;
+            record.type = QStringLiteral("folder");
+            addItem(std::move(folder), true, false);
         }
-        if (href.first && (date.first || isTag(*it, "a"))) {
+        if (href && (date || isTag(*it, "a"))) {
             Item link;
             link.position = position;
             link.extent = extent;
             link.depth = depth;
-            link.type = QStringLiteral("url");
-            link.date_added = date.first ? attributeText(date) : currentTimeText(false);
-            link.url = attributeText(href);
-            const auto icon = it->attribute(kIcon);
-            if (icon.first) {
-                link.icon = attributeText(icon);
-                icons.insert(link.url, link.icon);
+            Record& record = link.record;
+            record.type = QStringLiteral("url");
+            record.date_added = date ? attributeText(*date) : currentTimeText(false);
+            record.url = attributeText(*href);
+            // The last icon given for an address counts; an empty one stands for none.
+            if (const std::string* icon = attribute("icon")) {
+                const QString value = icon->empty() ? QString() : attributeText(*icon);
+                if (!value.isEmpty())
+                    icons.insert(record.url, value);
+                else if (!icons.isEmpty())
+                    icons.remove(record.url);
             }
-            items.push_back(std::move(link));
+            addItem(std::move(link), false, false);
         }
     }
     import.ok = true;
     if (items.empty())
         return import;
 
-    // Names: the first text inside the element. Text entries are in document order, so by position.
-    for (Item& item : items) {
-        if (!item.name.isEmpty())
-            continue;
-        const auto first = std::upper_bound(texts.begin(), texts.end(), item.position,
-                                            [](int position, const TextEntry& entry) { return position < entry.position; });
-        if (first != texts.end() && first->position < item.position + item.extent)
-            item.name = first->text;
+    // The items by depth, each depth in document order (a counting sort): a folder's entries are
+    // one run of the next deeper depth, found by position.
+    int deepest = 0;
+    for (const Item& item : items)
+        deepest = std::max(deepest, item.depth);
+    std::vector<int> groupStart(size_t(deepest) + 2, 0);
+    for (const Item& item : items)
+        ++groupStart[size_t(item.depth) + 1];
+    for (size_t d = 1; d < groupStart.size(); ++d)
+        groupStart[d] += groupStart[d - 1];
+    std::vector<int> order(items.size());
+    {
+        std::vector<int> next(groupStart.begin(), groupStart.end() - 1);
+        for (size_t i = 0; i < items.size(); ++i)
+            order[size_t(next[size_t(items[i].depth)]++)] = int(i);
     }
-
-    // Deepest first; stable, so siblings keep their document order.
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
-    // Items of one depth stand together, in document order, so a folder's entries are one run of
-    // the next deeper group, found by position.
-    QHash<int, std::pair<int, int>> groups;
-    for (int i = 0; i < int(items.size()); ++i) {
-        auto group = groups.find(items[size_t(i)].depth);
-        if (group == groups.end())
-            groups.insert(items[size_t(i)].depth, {i, i + 1});
-        else
-            group->second = i + 1;
+    // Deepest first, so that every entry is complete when its folder takes it.
+    for (int d = deepest - 1; d >= 0; --d) {
+        const auto entriesBegin = order.cbegin() + groupStart[size_t(d) + 1];
+        const auto entriesEnd = order.cbegin() + groupStart[size_t(d) + 2];
+        for (int g = groupStart[size_t(d)]; g < groupStart[size_t(d) + 1]; ++g) {
+            Item& folder = items[size_t(order[size_t(g)])];
+            if (folder.record.type != QLatin1String("folder") || folder.listPosition < 0)
+                continue;
+            const int from = folder.listPosition;
+            const int to = folder.listPosition + folder.listExtent;
+            auto entry = std::upper_bound(entriesBegin, entriesEnd, from, [&items](int position, int index) {
+                return position < items[size_t(index)].position;
+            });
+            for (; entry != entriesEnd && items[size_t(*entry)].position < to; ++entry) {
+                Item& child = items[size_t(*entry)];
+                folder.record.children.append(child.placed ? withFreshGuids(child.record) : child.record);
+                child.placed = true;
+            }
+        }
     }
-    for (Item& folder : items) {
-        if (folder.type != QLatin1String("folder") || folder.listPosition < 0)
-            continue;
-        const auto group = groups.constFind(folder.depth + 1);
-        if (group == groups.constEnd())
-            continue;
-        const int from = folder.listPosition;
-        const int to = folder.listPosition + folder.listExtent;
-        auto entry = std::upper_bound(items.cbegin() + group->first, items.cbegin() + group->second, from,
-                                      [](int position, const Item& item) { return position < item.position; });
-        for (; entry != items.cbegin() + group->second && entry->position < to; ++entry)
-            folder.children.append(*entry);
-    }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth < b.depth; });
     import.found = true;
-    import.result = toRecord(items.front());
+    import.result = items[size_t(order.front())].record;
     import.icons = std::move(icons);
     return import;
 }
