@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,14 +120,15 @@ void removeAll(std::string& text, const char* pattern)
     text.resize(out + size - from);
 }
 
-// The bytes as the parser gets them: well-formed UTF-8 as it stands, anything else decoded and
-// encoded again, so that malformed sequences become replacement characters. Either way a leading
-// byte order mark is dropped and the text ends at the first NUL, as the decoder has it.
-std::string utf8Text(const QByteArray& raw)
+// Makes text what the parser gets: well-formed UTF-8 stays as it stands, anything else is decoded
+// and encoded again, so that malformed sequences become replacement characters. Either way a
+// leading byte order mark is dropped and the text ends at the first NUL, as the decoder has it.
+void toParserText(std::string& text)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.constData());
-    const size_t size = qstrnlen(raw.constData(), uint(raw.size()));
-    size_t from = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    text.resize(std::strlen(text.c_str()));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    const size_t from = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
     for (size_t i = from; i < size;) {
         const unsigned char c = bytes[i];
         if (c < 0x80) {
@@ -155,11 +157,13 @@ std::string utf8Text(const QByteArray& raw)
         bool valid = length > 0 && i + length <= size && bytes[i + 1] >= low && bytes[i + 1] <= high;
         for (size_t k = 2; valid && k < length; ++k)
             valid = (bytes[i + k] & 0xC0) == 0x80;
-        if (!valid)
-            return QString::fromUtf8(raw).toStdString();
+        if (!valid) {
+            text = QString::fromUtf8(text.data(), int(size)).toStdString();
+            return;
+        }
         i += length;
     }
-    return std::string(raw.constData() + from, size - from);
+    text.erase(0, from);
 }
 
 // The tag name without surrounding blanks.
@@ -242,12 +246,12 @@ bool containsWord(const std::string& text, const char* word)
 
 bool BookmarkManager::importHtmlBookmarks(const QString& path, QString& error)
 {
-    const HtmlImport import = readHtmlBookmarks(path);
+    HtmlImport import = readHtmlBookmarks(path);
     if (!import.ok) {
         error = import.error;
         return false;
     }
-    placeHtmlImport(import);
+    placeHtmlImport(std::move(import));
     return true;
 }
 
@@ -266,17 +270,16 @@ void BookmarkManager::importHtmlBookmarksInBackground(const QString& path, QObje
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [path] { return readHtmlBookmarks(path); }));
 }
 
-void BookmarkManager::placeHtmlImport(const HtmlImport& import)
+void BookmarkManager::placeHtmlImport(HtmlImport import)
 {
     if (!import.ok || !import.found)
         return;
-    const Record& result = import.result;
+    Record& result = import.result;
     if (isBookmarkBarEmpty()) {
-        for (const Record& folder : result.children) {
+        for (Record& folder : result.children) {
             if (folder.type != QLatin1String("folder"))
                 continue;
-            for (const Record& child : folder.children) {
-                Record entry = child;
+            for (Record& entry : folder.children) {
                 if (entry.type == QLatin1String("url"))
                     insertRecord(1, entry);
                 else if (entry.type == QLatin1String("folder"))
@@ -284,8 +287,7 @@ void BookmarkManager::placeHtmlImport(const HtmlImport& import)
             }
         }
     } else {
-        Record whole = result;
-        insertImportedRecord(whole);
+        insertImportedRecord(result);
     }
     FaviconManager::instance()->importIcons(import.icons);
 }
@@ -298,18 +300,23 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
         error = QStringLiteral("The file to be imported does not exist!");
         return import;
     }
-    QByteArray raw;
+    std::string text;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-        raw = file.readAll();
+        // Read straight into the parser's text: the file is as large as the whole import.
+        text.resize(size_t(std::max<qint64>(file.size(), 0)));
+        const qint64 got = text.empty() ? 0 : file.read(&text[0], qint64(text.size()));
+        text.resize(size_t(std::max<qint64>(got, 0)));
+        // What lies beyond the size known at opening (a file that grew, one of no known size).
+        const QByteArray rest = file.readAll();
+        text.append(rest.constData(), size_t(rest.size()));
         file.close();
     }
-    if (raw.isEmpty()) {
+    if (text.empty()) {
         error = QStringLiteral("The file to be imported is empty!");
         return import;
     }
-    std::string text = utf8Text(raw);
-    raw.clear();
+    toParserText(text);
     // The markers are plain ASCII: removed from the bytes.
     removeAll(text, "<DT>");
     removeAll(text, "<p>");
@@ -326,7 +333,8 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
     // current node stand on a stack, each node pushed and popped once. A folder's list is the
     // first list ("DL") after it, and an item's name the first text after it, if that lies
     // inside the element: items wait for them on their own lists.
-    std::vector<Item> items;
+    // A deque: items stay where they are as more come.
+    std::deque<Item> items;
     std::vector<const void*> ancestors;
     std::vector<size_t> waitingForList;
     std::vector<size_t> waitingForName;
@@ -390,13 +398,14 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
             continue;
         it->parseAttributes();
         const std::map<std::string, std::string>& attributes = it->attributes();
-        auto attribute = [&attributes](const char* name) -> const std::string* {
+        auto attribute = [&attributes](const std::string& name) -> const std::string* {
             const auto found = attributes.find(name);
             return found == attributes.end() ? nullptr : &found->second;
         };
-        const std::string* date = attribute("date");
-        const std::string* modified = attribute("modified");
-        const std::string* href = attribute("href");
+        static const std::string kDate("date"), kModified("modified"), kHref("href"), kIcon("icon");
+        const std::string* date = attribute(kDate);
+        const std::string* modified = attribute(kModified);
+        const std::string* href = attribute(kHref);
         // Every folder heading and every link counts, whatever dates it carries.
         if ((date && modified) || heading) {
             Item folder;
@@ -419,7 +428,7 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
             record.date_added = date ? attributeText(*date) : currentTimeText(false);
             record.url = attributeText(*href);
             // The last icon given for an address counts; an empty one stands for none.
-            if (const std::string* icon = attribute("icon")) {
+            if (const std::string* icon = attribute(kIcon)) {
                 const QString value = icon->empty() ? QString() : attributeText(*icon);
                 if (!value.isEmpty())
                     icons.insert(record.url, value);
