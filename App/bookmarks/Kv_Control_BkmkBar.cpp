@@ -77,6 +77,9 @@ Kv_Control_BkmkBar::Kv_Control_BkmkBar(QWidget* parent) : QToolBar(parent)
     setFloatable(false);
     setMovable(false);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    menuHost_ = new QWidget(this);
+    menuHost_->hide();
+    menuHost_->setStyleSheet(QStringLiteral("QMenu{menu-scrollable: 1;}"));
 
     connect(BookmarkManager::instance(), &BookmarkManager::bookmarksChanged, this, &Kv_Control_BkmkBar::loadBookmarks);
     connect(Config::instance(), &Config::systemSettingsChanged, this, &Kv_Control_BkmkBar::loadSystemSettings);
@@ -286,10 +289,8 @@ void Kv_Control_BkmkBar::loadBookmarks()
     for (QAction* action : builtActions_)
         action->deleteLater();
     builtActions_.clear();
-    for (QObject* child : children()) {
-        if (child->isWidgetType() && qstrcmp(child->metaObject()->className(), "BookmarkMenu") == 0)
-            child->deleteLater();
-    }
+    for (QObject* child : menuHost_->children())
+        child->deleteLater();
     iconCache_.clear();
     hostIcons_.clear();
     // The style loads its icon files on every call.
@@ -316,7 +317,7 @@ void Kv_Control_BkmkBar::loadBookmarks()
                     links << item;
                     continue;
                 }
-                BookmarkMenu* menu = newFolderMenu(this);
+                BookmarkMenu* menu = newFolderMenu(menuHost_);
                 fillFolderMenu(child, menu);
                 QAction* button = menu->menuAction();
                 button->setIcon(folderIcon_);
@@ -332,7 +333,7 @@ void Kv_Control_BkmkBar::loadBookmarks()
                 builtActions_ << button;
             }
         } else if (root.id == QLatin1String("2")) {
-            BookmarkMenu* menu = newFolderMenu(this);
+            BookmarkMenu* menu = newFolderMenu(menuHost_);
             fillFolderMenu(root, menu);
             // The menu's own entry speaks for the folder when its margin is right-clicked.
             menu->menuAction()->setData(QVariant::fromValue(otherItem));
@@ -352,12 +353,14 @@ void Kv_Control_BkmkBar::loadBookmarks()
 
 void Kv_Control_BkmkBar::hideOpenedMenus()
 {
-    for (QObject* child : children()) {
-        if (!child->isWidgetType())
-            continue;
-        auto* widget = static_cast<QWidget*>(child);
-        if (widget->windowFlags() & Qt::Popup)
-            widget->hide();
+    for (const QObjectList& owned : {children(), menuHost_->children()}) {
+        for (QObject* child : owned) {
+            if (!child->isWidgetType())
+                continue;
+            auto* widget = static_cast<QWidget*>(child);
+            if (widget->windowFlags() & Qt::Popup)
+                widget->hide();
+        }
     }
 }
 

@@ -91,6 +91,9 @@ private:
     QAction* showBar_;
     bookmark::BookmarkData current_;
     Kv_Popup_Addbkmk* addPopup_;
+    // The parent of the bar's folder menus, never shown: it gives them their style sheet's rule
+    // once, where each menu would otherwise build a style of its own.
+    QWidget* menuHost_;
     QToolButton* overflowButton_ = nullptr;
     QPointer<QMenu> overflowMenu_;
     bool firstShow_ = true;

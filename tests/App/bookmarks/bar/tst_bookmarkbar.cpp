@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTextDocument>
@@ -864,6 +865,40 @@ private slots:
         // Closing the right-click menu closes the overflow menu with it.
         QTRY_VERIFY(!overflow->isVisible());
         delete poll;
+    }
+
+    // A folder longer than the screen scrolls in one column, on the bar and in a sub-folder,
+    // instead of growing past the screen or into more columns.
+    void longFoldersScroll_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("bar folder") << "Long";
+        QTest::newRow("sub-folder") << "F1/S";
+    }
+    void longFoldersScroll()
+    {
+        QFETCH(QString, path);
+        QList<Record> links;
+        for (int i = 0; i < 150; ++i)
+            links << link(QStringLiteral("Chart %1").arg(i), urlOf(QStringLiteral("c%1").arg(i)));
+        if (path == "Long") {
+            Record longFolder = folder("Long", links);
+            QVERIFY(!store()->insertRecord(1, longFolder).id.isEmpty());
+        } else {
+            Record s;
+            QVERIFY(findByName(store()->rootRecord(), "S", s));
+            for (Record& l : links)
+                QVERIFY(!store()->insertRecord(s.id.toInt(), l).id.isEmpty());
+        }
+        QVERIFY(makeBar());
+        BookmarkMenu* menu = shownMenu(path);
+        QVERIFY(menu);
+        const QRect screen = menu->screen()->availableGeometry();
+        QVERIFY2(menu->height() <= screen.height(), qPrintable(QString::number(menu->height())));
+        const int column = menu->actionGeometry(menu->actions().first()).x();
+        for (QAction* entry : menu->actions())
+            QCOMPARE(menu->actionGeometry(entry).x(), column);
+        menu->hide();
     }
 
     void followsTheShowBookmarkSetting()
