@@ -328,6 +328,8 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
 
     htmlcxx::HTML::ParserDom parser;
     const Tree& dom = parser.parseTree(text);
+    // The nodes hold their own texts: the file's bytes go now, not after the tree's many nodes.
+    std::string().swap(text);
 
     // One walk in document order. A node's depth is its parent's plus one: the ancestors of the
     // current node stand on a stack, each node pushed and popped once. A folder's list is the

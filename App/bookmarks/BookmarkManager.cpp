@@ -454,7 +454,8 @@ int BookmarkManager::nextId()
 {
     // An empty table (a file without usable ids) starts above the fixed ids.
     const int id = ids_.isEmpty() ? 4 : ids_.lastKey() + 1;
-    ids_.insert(id, QString::number(id));
+    // The largest key yet: placed at the end without a search (imports number thousands).
+    ids_.insert(ids_.cend(), id, QString::number(id));
     return id;
 }
 
