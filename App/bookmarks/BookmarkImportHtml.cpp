@@ -15,6 +15,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -40,6 +41,15 @@ struct Item {
 };
 
 using Tree = tree<htmlcxx::HTML::Node>;
+
+// The attributes a folder or link is made of, each absent or its value as the tag gives it.
+enum AttributeKey { kDateKey, kModifiedKey, kHrefKey, kIconKey, kAttributeKeys };
+struct AttributeValue {
+    bool present = false;
+    const char* data = nullptr;
+    size_t size = 0;
+};
+using ItemAttributes = std::array<AttributeValue, kAttributeKeys>;
 
 // Text with its character references (&amp;, &#39;, &#x4E2D;, ...) decoded; an unknown or broken
 // reference stays as it stands.
@@ -78,9 +88,9 @@ QString decodeReferences(const QString& text)
     return out;
 }
 
-QString attributeText(const std::string& value)
+QString attributeText(const AttributeValue& value)
 {
-    return decodeReferences(QString::fromUtf8(value.data(), int(value.size())));
+    return decodeReferences(QString::fromUtf8(value.data, int(value.size)));
 }
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -211,6 +221,79 @@ bool blank(const std::string& text)
             return false;
     }
     return true;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void setIfAbsent(ItemAttributes& out, const char* key, size_t keySize, const char* value, size_t valueSize)
+{
+    static const char* const names[kAttributeKeys] = {"date", "modified", "href", "icon"};
+    for (int k = 0; k < kAttributeKeys; ++k) {
+        const char* name = names[k];
+        if (std::strlen(name) != keySize)
+            continue;
+        size_t i = 0;
+        while (i < keySize && asciiLower(key[i]) == name[i])
+            ++i;
+        if (i == keySize && !out[size_t(k)].present)
+            out[size_t(k)] = {true, value, valueSize};
+    }
+}
+
+// Reads a tag of the plain form the bookmark files use, <NAME KEY="VALUE" ...> with keys of
+// letters joined by '_' and values without quotes or angle brackets, as the parser's own reading
+// has it: each '_'-separated part of a key is a key of its own, in lower case, all but the last
+// with an empty value, and the first of a repeated key counts. False for any other form (the
+// parser then reads it): its own reading builds a map of every attribute, which costs more than
+// the rest of the import.
+bool readPlainAttributes(const std::string& tag, ItemAttributes& out)
+{
+    const char* text = tag.data();
+    const size_t end = tag.size() - 1;
+    if (tag.size() < 3 || text[0] != '<' || text[end] != '>')
+        return false;
+    size_t i = 1;
+    while (i < end && (isAsciiLetter(text[i]) || (text[i] >= '0' && text[i] <= '9')))
+        ++i;
+    if (i == 1)
+        return false;
+    for (;;) {
+        const size_t spaced = i;
+        while (i < end && text[i] == ' ')
+            ++i;
+        if (i == end)
+            return true;
+        if (i == spaced)
+            return false;
+        size_t part = i;
+        for (;;) {
+            while (i < end && isAsciiLetter(text[i]))
+                ++i;
+            if (i == part || i == end)
+                return false;
+            if (text[i] == '=')
+                break;
+            if (text[i] != '_')
+                return false;
+            setIfAbsent(out, text + part, i - part, text + i, 0);
+            part = ++i;
+        }
+        const size_t keyEnd = i;
+        if (text[++i] != '"')
+            return false;
+        const size_t value = ++i;
+        while (i < end && text[i] != '"') {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c < 0x20 || c == 0x7F || c == '\'' || c == '<' || c == '>')
+                return false;
+            ++i;
+        }
+        // The parser trims a value's blanks.
+        if (i == end || (i > value && (text[value] == ' ' || text[i - 1] == ' ')))
+            return false;
+        setIfAbsent(out, text + part, keyEnd - part, text + value, i - value);
+        ++i;
+    }
 }
 
 // A copy of record with guids of its own throughout, for a record that a second folder lists.
@@ -398,16 +481,20 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
         const std::string& tagText = it->text();
         if (!heading && !containsWord(tagText, "date") && !containsWord(tagText, "href"))
             continue;
-        it->parseAttributes();
-        const std::map<std::string, std::string>& attributes = it->attributes();
-        auto attribute = [&attributes](const std::string& name) -> const std::string* {
-            const auto found = attributes.find(name);
-            return found == attributes.end() ? nullptr : &found->second;
-        };
-        static const std::string kDate("date"), kModified("modified"), kHref("href"), kIcon("icon");
-        const std::string* date = attribute(kDate);
-        const std::string* modified = attribute(kModified);
-        const std::string* href = attribute(kHref);
+        ItemAttributes values;
+        if (!readPlainAttributes(tagText, values)) {
+            it->parseAttributes();
+            const std::map<std::string, std::string>& attributes = it->attributes();
+            static const std::string names[kAttributeKeys] = {"date", "modified", "href", "icon"};
+            for (int k = 0; k < kAttributeKeys; ++k) {
+                const auto found = attributes.find(names[k]);
+                if (found != attributes.end())
+                    values[size_t(k)] = {true, found->second.data(), found->second.size()};
+            }
+        }
+        const AttributeValue* date = values[kDateKey].present ? &values[kDateKey] : nullptr;
+        const AttributeValue* modified = values[kModifiedKey].present ? &values[kModifiedKey] : nullptr;
+        const AttributeValue* href = values[kHrefKey].present ? &values[kHrefKey] : nullptr;
         // Every folder heading and every link counts, whatever dates it carries.
         if ((date && modified) || heading) {
             Item folder;
@@ -430,8 +517,9 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
             record.date_added = date ? attributeText(*date) : currentTimeText(false);
             record.url = attributeText(*href);
             // The last icon given for an address counts; an empty one stands for none.
-            if (const std::string* icon = attribute(kIcon)) {
-                const QString value = icon->empty() ? QString() : attributeText(*icon);
+            if (values[kIconKey].present) {
+                const AttributeValue& icon = values[kIconKey];
+                const QString value = icon.size == 0 ? QString() : attributeText(icon);
                 if (!value.isEmpty())
                     icons.insert(record.url, value);
                 else if (!icons.isEmpty())
