@@ -140,6 +140,15 @@ void toParserText(std::string& text)
     const size_t size = text.size();
     const size_t from = size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
     for (size_t i = from; i < size;) {
+        // Plain ASCII eight bytes at a time.
+        quint64 word;
+        if (i + sizeof(word) <= size) {
+            std::memcpy(&word, bytes + i, sizeof(word));
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += sizeof(word);
+                continue;
+            }
+        }
         const unsigned char c = bytes[i];
         if (c < 0x80) {
             ++i;
@@ -475,14 +484,14 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
             top.record.date_modified = top.record.date_added;
             addItem(std::move(top), true, true);
         }
-        // A tag that names no date and no address and is no folder heading is neither a folder
-        // nor a link: its attributes need not be read.
         const bool heading = isTag(*it, "h3");
         const std::string& tagText = it->text();
-        if (!heading && !containsWord(tagText, "date") && !containsWord(tagText, "href"))
-            continue;
         ItemAttributes values;
         if (!readPlainAttributes(tagText, values)) {
+            // A tag that names no date and no address and is no folder heading is neither a
+            // folder nor a link: the parser need not read its attributes.
+            if (!heading && !containsWord(tagText, "date") && !containsWord(tagText, "href"))
+                continue;
             it->parseAttributes();
             const std::map<std::string, std::string>& attributes = it->attributes();
             static const std::string names[kAttributeKeys] = {"date", "modified", "href", "icon"};

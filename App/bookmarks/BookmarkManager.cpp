@@ -473,7 +473,8 @@ int BookmarkManager::nextId()
 
 void BookmarkManager::renumber(Record& record)
 {
-    record.id = QString::number(nextId());
+    // The record shares the id table's text of its new id.
+    record.id = ids_[nextId()];
     for (Record& child : record.children)
         renumber(child);
 }
