@@ -51,8 +51,6 @@ QStringRef hostPart(const QString& url)
 constexpr int kMenuTextWidth = 400;
 constexpr int kBarTextWidth = 178;
 constexpr int kTooltipWidth = 470;
-// Set on a folder menu whose link entries still show their whole names and have no tooltips.
-const char kTextsPending[] = "kvTextsPending";
 
 bool appModeOn()
 {
@@ -230,16 +228,14 @@ void Kv_Control_BkmkBar::setLinkTexts(QAction* action, const bookmark::BookmarkD
                                                     + fitted(address, metrics.horizontalAdvance(address), kTooltipWidth)));
 }
 
-void Kv_Control_BkmkBar::finishMenuTexts(QMenu* menu)
+void Kv_Control_BkmkBar::fillWhenShown(const bookmark::Record& folder, QMenu* menu)
 {
-    if (!menu->property(kTextsPending).toBool())
-        return;
-    menu->setProperty(kTextsPending, false);
-    for (QAction* entry : menu->actions()) {
-        if (entry->menu() || entry->data().isNull())
-            continue;
-        setLinkTexts(entry, entry->data().value<bookmark::BookmarkData>(), kMenuTextWidth);
-    }
+    // A menu is filled when it is first shown: most of a large tree's menus are never opened,
+    // and building every entry (with its measured, elided name) would dominate the rebuild.
+    connect(menu, &QMenu::aboutToShow, this, [this, folder, menu] {
+        if (menu->actions().isEmpty())
+            fillFolderMenu(folder, menu);
+    });
 }
 
 void Kv_Control_BkmkBar::fillFolderMenu(const bookmark::Record& folder, QMenu* menu)
@@ -248,35 +244,26 @@ void Kv_Control_BkmkBar::fillFolderMenu(const bookmark::Record& folder, QMenu* m
         menu->addAction(tr("Empty"))->setEnabled(false);
         return;
     }
-    bool hasLinks = false;
     for (const bookmark::Record& child : folder.children) {
-        if (child.type == QLatin1String("url")) {
-            hasLinks = true;
+        if (child.type == QLatin1String("url"))
             continue;
-        }
         BookmarkMenu* sub = newFolderMenu(menu);
-        fillFolderMenu(child, sub);
+        fillWhenShown(child, sub);
         QAction* entry = sub->menuAction();
         entry->setIcon(folderIcon_);
         entry->setText(actionText(child.name));
         entry->setData(QVariant::fromValue(itemOf(child, folder.id)));
         menu->addAction(entry);
     }
-    // The entries' elided texts and tooltips are made when the menu is first shown: measuring
-    // every name of a large tree would dominate the rebuild, and most menus are never opened.
-    // Until then an entry shows the whole name; the menu reports its clicks (newFolderMenu).
-    if (!hasLinks)
-        return;
+    // The menu reports its links' clicks (newFolderMenu).
     for (const bookmark::Record& child : folder.children) {
         if (child.type != QLatin1String("url"))
             continue;
-        auto* entry = new QAction(linkIcon(child.url), actionText(child.name), menu);
-        entry->setData(QVariant::fromValue(itemOf(child, folder.id)));
+        const bookmark::BookmarkData item = itemOf(child, folder.id);
+        auto* entry = new QAction(linkIcon(child.url), QString(), menu);
+        entry->setData(QVariant::fromValue(item));
+        setLinkTexts(entry, item, kMenuTextWidth);
         menu->addAction(entry);
-    }
-    {
-        menu->setProperty(kTextsPending, true);
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] { finishMenuTexts(menu); });
     }
 }
 
@@ -318,7 +305,7 @@ void Kv_Control_BkmkBar::loadBookmarks()
                     continue;
                 }
                 BookmarkMenu* menu = newFolderMenu(menuHost_);
-                fillFolderMenu(child, menu);
+                fillWhenShown(child, menu);
                 QAction* button = menu->menuAction();
                 button->setIcon(folderIcon_);
                 button->setText(actionText(child.name));
@@ -334,15 +321,13 @@ void Kv_Control_BkmkBar::loadBookmarks()
             }
         } else if (root.id == QLatin1String("2")) {
             BookmarkMenu* menu = newFolderMenu(menuHost_);
-            fillFolderMenu(root, menu);
+            fillWhenShown(root, menu);
             // The menu's own entry speaks for the folder when its margin is right-clicked.
             menu->menuAction()->setData(QVariant::fromValue(otherItem));
             menu->menuAction()->setText(other->text());
             other->setMenu(menu);
         }
     }
-    iconCache_.clear();
-    hostIcons_.clear();
 
     for (QToolButton* button : findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
         button->setPopupMode(QToolButton::InstantPopup);

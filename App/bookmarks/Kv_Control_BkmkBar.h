@@ -49,8 +49,8 @@ public:
     bookmark::BookmarkData currentItem() const { return current_; }
     Kv_Popup_Addbkmk* addBookmarkPopup() const { return addPopup_; }
 
-    // Fills menu with the folder's entries: its sub-folders (each a BookmarkMenu) first, then its
-    // links; a folder without children gets one disabled "Empty" entry.
+    // Fills menu with the folder's entries: its sub-folders (each a BookmarkMenu, filled when it is
+    // first shown) first, then its links; a folder without children gets one disabled "Empty" entry.
     void fillFolderMenu(const bookmark::Record& folder, QMenu* menu);
 
 signals:
@@ -77,7 +77,8 @@ private:
     void setUpLink(QAction* action, const bookmark::BookmarkData& item, int textWidth);
     // The name elided to textWidth pixels, and the tooltip: name and address, each elided.
     void setLinkTexts(QAction* action, const bookmark::BookmarkData& item, int textWidth);
-    void finishMenuTexts(QMenu* menu);
+    // Fills menu with the folder's entries when it is first shown.
+    void fillWhenShown(const bookmark::Record& folder, QMenu* menu);
     QIcon linkIcon(const QString& url);
 
     QMenu* contextMenu_;
@@ -101,7 +102,7 @@ private:
     // The actions of the last rebuild that belong to the bar itself (links, "Other bookmarks",
     // separators); folder entries belong to their menus.
     QList<QAction*> builtActions_;
-    // Icons by favicon file and by scheme and authority during one rebuild: many links share a host.
+    // Icons by favicon file and by scheme and authority since the last rebuild: many links share a host.
     QHash<QString, QIcon> iconCache_;
     QHash<QString, QIcon> hostIcons_;
     QIcon folderIcon_;
