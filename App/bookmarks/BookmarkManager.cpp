@@ -473,8 +473,7 @@ int BookmarkManager::nextId()
 
 void BookmarkManager::renumber(Record& record)
 {
-    // The record shares the id table's text of its new id.
-    record.id = ids_[nextId()];
+    record.id = QString::number(nextId());
     for (Record& child : record.children)
         renumber(child);
 }
