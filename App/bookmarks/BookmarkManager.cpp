@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QUuid>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using bookmark::Record;
@@ -219,10 +220,22 @@ QString BookmarkManager::createGuid()
     // asking the system for each one made a large import spend most of its time here.
     quint32 words[4];
     QRandomGenerator::global()->fillRange(words);
-    QByteArray bytes(reinterpret_cast<const char*>(words), int(sizeof(words)));
-    bytes[6] = char((bytes.at(6) & 0x0f) | 0x40);
-    bytes[8] = char((bytes.at(8) & 0x3f) | 0x80);
-    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
+    uchar bytes[sizeof(words)];
+    std::memcpy(bytes, words, sizeof(words));
+    bytes[6] = uchar((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = uchar((bytes[8] & 0x3f) | 0x80);
+    // Written straight into its text (xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx): an import makes one
+    // for every record.
+    static const char digits[] = "0123456789abcdef";
+    QString text(36, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = QLatin1Char('-');
+        *out++ = QLatin1Char(digits[bytes[i] >> 4]);
+        *out++ = QLatin1Char(digits[bytes[i] & 0x0f]);
+    }
+    return text;
 }
 
 QString BookmarkManager::currentTimeText(bool inMilliseconds)

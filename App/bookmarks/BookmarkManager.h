@@ -83,8 +83,9 @@ public:
         QMap<QString, QString> icons;
     };
     static HtmlImport readHtmlBookmarks(const QString& path);
-    // Puts a read import into the store and hands its icons on (GUI thread).
-    void placeHtmlImport(const HtmlImport& import);
+    // Puts a read import into the store and hands its icons on (GUI thread). Taken by value: an
+    // import handed over whole is renumbered in place, not copied first.
+    void placeHtmlImport(HtmlImport import);
     // Reads the file on the global thread pool while the window goes on, then places it on the
     // thread of context and calls done there; nothing is placed when context is gone first.
     static void importHtmlBookmarksInBackground(const QString& path, QObject* context,

@@ -26,13 +26,31 @@
 namespace {
 
 // A name as the text of a menu entry or bar button: '&' stands for itself, not for a mnemonic.
-QString actionText(QString name) { return name.replace(QLatin1Char('&'), QLatin1String("&&")); }
+QString actionText(const QString& name)
+{
+    return name.contains(QLatin1Char('&')) ? QString(name).replace(QLatin1Char('&'), QLatin1String("&&")) : name;
+}
+
+// The part of an address that decides its host: scheme and authority ("http://host:port"). Empty
+// for an address without an authority, whose host is looked up whole.
+QStringRef hostPart(const QString& url)
+{
+    const int scheme = url.indexOf(QLatin1String("://"));
+    if (scheme <= 0)
+        return QStringRef();
+    int end = scheme + 3;
+    while (end < url.size()) {
+        const QChar c = url.at(end);
+        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
+            break;
+        ++end;
+    }
+    return url.leftRef(end);
+}
 
 constexpr int kMenuTextWidth = 400;
 constexpr int kBarTextWidth = 178;
 constexpr int kTooltipWidth = 470;
-// Set on a folder menu whose link entries still show their whole names and have no tooltips.
-const char kTextsPending[] = "kvTextsPending";
 
 bool appModeOn()
 {
@@ -57,6 +75,9 @@ Kv_Control_BkmkBar::Kv_Control_BkmkBar(QWidget* parent) : QToolBar(parent)
     setFloatable(false);
     setMovable(false);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    menuHost_ = new QWidget(this);
+    menuHost_->hide();
+    menuHost_->setStyleSheet(QStringLiteral("QMenu{menu-scrollable: 1;}"));
 
     connect(BookmarkManager::instance(), &BookmarkManager::bookmarksChanged, this, &Kv_Control_BkmkBar::loadBookmarks);
     connect(Config::instance(), &Config::systemSettingsChanged, this, &Kv_Control_BkmkBar::loadSystemSettings);
@@ -149,29 +170,44 @@ BookmarkMenu* Kv_Control_BkmkBar::newFolderMenu(QWidget* parent)
     connect(menu, &BookmarkMenu::ActionTriggered, this, &Kv_Control_BkmkBar::onActionTriggered);
     connect(menu, &BookmarkMenu::menuHide, this, &Kv_Control_BkmkBar::hideOpenedMenus);
     menu->setToolTipsVisible(true);
+    // One connection for all of the menu's links: a menu reports each entry it holds, and its
+    // parent menus report it again.
+    connect(menu, &QMenu::triggered, this, [this, menu](QAction* entry) {
+        if (entry->parent() != menu || entry->menu())
+            return;
+        const bookmark::BookmarkData item = entry->data().value<bookmark::BookmarkData>();
+        if (item.type == QLatin1String("url"))
+            emit cmdTriggered(BkmkBarCmd_Open, item.url);
+    });
     return menu;
 }
 
 QIcon Kv_Control_BkmkBar::linkIcon(const QString& url)
 {
+    // Links of one site share their icon: it is looked up and scaled once per host during a
+    // rebuild, and parsing every address for its host would cost more than the entries.
+    const QStringRef part = hostPart(url);
+    const QString key = part.isEmpty() ? url : QString::fromRawData(part.constData(), part.size());
+    auto cached = hostIcons_.constFind(key);
+    if (cached != hostIcons_.constEnd())
+        return cached.value();
     const QString file = FaviconManager::instance()->getFavicon(url);
     auto found = iconCache_.constFind(file);
-    if (found != iconCache_.constEnd())
-        return found.value();
-    const QIcon icon(
-        Kv_UtilsHelper::LoadIconPixmap(file).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    iconCache_.insert(file, icon);
-    return icon;
+    if (found == iconCache_.constEnd()) {
+        const QIcon icon(
+            Kv_UtilsHelper::LoadIconPixmap(file).scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+        found = iconCache_.insert(file, icon);
+    }
+    // The key is copied: it may point into the record's address.
+    hostIcons_.insert(QString(key.constData(), key.size()), found.value());
+    return found.value();
 }
 
 void Kv_Control_BkmkBar::setUpLink(QAction* action, const bookmark::BookmarkData& item, int textWidth)
 {
     action->setIcon(linkIcon(item.url));
     action->setData(QVariant::fromValue(item));
-    if (textWidth > 0)
-        setLinkTexts(action, item, textWidth);
-    else
-        action->setText(actionText(item.name));
+    setLinkTexts(action, item, textWidth);
     const QString url = item.url;
     connect(action, &QAction::triggered, this, [this, url] { emit cmdTriggered(BkmkBarCmd_Open, url); });
 }
@@ -192,16 +228,14 @@ void Kv_Control_BkmkBar::setLinkTexts(QAction* action, const bookmark::BookmarkD
                                                     + fitted(address, metrics.horizontalAdvance(address), kTooltipWidth)));
 }
 
-void Kv_Control_BkmkBar::finishMenuTexts(QMenu* menu)
+void Kv_Control_BkmkBar::fillWhenShown(const bookmark::Record& folder, QMenu* menu)
 {
-    if (!menu->property(kTextsPending).toBool())
-        return;
-    menu->setProperty(kTextsPending, false);
-    for (QAction* entry : menu->actions()) {
-        if (entry->menu() || entry->data().isNull())
-            continue;
-        setLinkTexts(entry, entry->data().value<bookmark::BookmarkData>(), kMenuTextWidth);
-    }
+    // A menu is filled when it is first shown: most of a large tree's menus are never opened,
+    // and building every entry (with its measured, elided name) would dominate the rebuild.
+    connect(menu, &QMenu::aboutToShow, this, [this, folder, menu] {
+        if (menu->actions().isEmpty())
+            fillFolderMenu(folder, menu);
+    });
 }
 
 void Kv_Control_BkmkBar::fillFolderMenu(const bookmark::Record& folder, QMenu* menu)
@@ -210,31 +244,26 @@ void Kv_Control_BkmkBar::fillFolderMenu(const bookmark::Record& folder, QMenu* m
         menu->addAction(tr("Empty"))->setEnabled(false);
         return;
     }
-    QList<bookmark::BookmarkData> links;
     for (const bookmark::Record& child : folder.children) {
-        const bookmark::BookmarkData item = itemOf(child, folder.id);
-        if (child.type == QLatin1String("url")) {
-            links << item;
+        if (child.type == QLatin1String("url"))
             continue;
-        }
         BookmarkMenu* sub = newFolderMenu(menu);
-        fillFolderMenu(child, sub);
+        fillWhenShown(child, sub);
         QAction* entry = sub->menuAction();
         entry->setIcon(folderIcon_);
         entry->setText(actionText(child.name));
+        entry->setData(QVariant::fromValue(itemOf(child, folder.id)));
+        menu->addAction(entry);
+    }
+    // The menu reports its links' clicks (newFolderMenu).
+    for (const bookmark::Record& child : folder.children) {
+        if (child.type != QLatin1String("url"))
+            continue;
+        const bookmark::BookmarkData item = itemOf(child, folder.id);
+        auto* entry = new QAction(linkIcon(child.url), QString(), menu);
         entry->setData(QVariant::fromValue(item));
+        setLinkTexts(entry, item, kMenuTextWidth);
         menu->addAction(entry);
-    }
-    // The entries' elided texts and tooltips are made when the menu is first shown: measuring
-    // every name of a large tree would dominate the rebuild, and most menus are never opened.
-    for (const bookmark::BookmarkData& item : links) {
-        auto* entry = new QAction(menu);
-        setUpLink(entry, item, 0);
-        menu->addAction(entry);
-    }
-    if (!links.isEmpty()) {
-        menu->setProperty(kTextsPending, true);
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] { finishMenuTexts(menu); });
     }
 }
 
@@ -247,11 +276,10 @@ void Kv_Control_BkmkBar::loadBookmarks()
     for (QAction* action : builtActions_)
         action->deleteLater();
     builtActions_.clear();
-    for (QObject* child : children()) {
-        if (child->isWidgetType() && qstrcmp(child->metaObject()->className(), "BookmarkMenu") == 0)
-            child->deleteLater();
-    }
+    for (QObject* child : menuHost_->children())
+        child->deleteLater();
     iconCache_.clear();
+    hostIcons_.clear();
     // The style loads its icon files on every call.
     folderIcon_ = style()->standardIcon(QStyle::SP_DirIcon);
 
@@ -276,8 +304,8 @@ void Kv_Control_BkmkBar::loadBookmarks()
                     links << item;
                     continue;
                 }
-                BookmarkMenu* menu = newFolderMenu(this);
-                fillFolderMenu(child, menu);
+                BookmarkMenu* menu = newFolderMenu(menuHost_);
+                fillWhenShown(child, menu);
                 QAction* button = menu->menuAction();
                 button->setIcon(folderIcon_);
                 button->setText(actionText(child.name));
@@ -292,15 +320,14 @@ void Kv_Control_BkmkBar::loadBookmarks()
                 builtActions_ << button;
             }
         } else if (root.id == QLatin1String("2")) {
-            BookmarkMenu* menu = newFolderMenu(this);
-            fillFolderMenu(root, menu);
+            BookmarkMenu* menu = newFolderMenu(menuHost_);
+            fillWhenShown(root, menu);
             // The menu's own entry speaks for the folder when its margin is right-clicked.
             menu->menuAction()->setData(QVariant::fromValue(otherItem));
             menu->menuAction()->setText(other->text());
             other->setMenu(menu);
         }
     }
-    iconCache_.clear();
 
     for (QToolButton* button : findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
         button->setPopupMode(QToolButton::InstantPopup);
@@ -311,12 +338,14 @@ void Kv_Control_BkmkBar::loadBookmarks()
 
 void Kv_Control_BkmkBar::hideOpenedMenus()
 {
-    for (QObject* child : children()) {
-        if (!child->isWidgetType())
-            continue;
-        auto* widget = static_cast<QWidget*>(child);
-        if (widget->windowFlags() & Qt::Popup)
-            widget->hide();
+    for (const QObjectList& owned : {children(), menuHost_->children()}) {
+        for (QObject* child : owned) {
+            if (!child->isWidgetType())
+                continue;
+            auto* widget = static_cast<QWidget*>(child);
+            if (widget->windowFlags() & Qt::Popup)
+                widget->hide();
+        }
     }
 }
 

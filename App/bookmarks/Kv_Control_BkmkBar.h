@@ -49,8 +49,8 @@ public:
     bookmark::BookmarkData currentItem() const { return current_; }
     Kv_Popup_Addbkmk* addBookmarkPopup() const { return addPopup_; }
 
-    // Fills menu with the folder's entries: its sub-folders (each a BookmarkMenu) first, then its
-    // links; a folder without children gets one disabled "Empty" entry.
+    // Fills menu with the folder's entries: its sub-folders (each a BookmarkMenu, filled when it is
+    // first shown) first, then its links; a folder without children gets one disabled "Empty" entry.
     void fillFolderMenu(const bookmark::Record& folder, QMenu* menu);
 
 signals:
@@ -73,12 +73,12 @@ private:
     // Sets the current item and the context menu's enabled entries for what lies under the pointer.
     void prepareContextMenu(QAction* under);
     BookmarkMenu* newFolderMenu(QWidget* parent);
-    // A link's icon, item and command, and with a textWidth its texts (below); without, the
-    // whole name until finishMenuTexts.
+    // A bar link's icon, item, command and texts (below).
     void setUpLink(QAction* action, const bookmark::BookmarkData& item, int textWidth);
     // The name elided to textWidth pixels, and the tooltip: name and address, each elided.
     void setLinkTexts(QAction* action, const bookmark::BookmarkData& item, int textWidth);
-    void finishMenuTexts(QMenu* menu);
+    // Fills menu with the folder's entries when it is first shown.
+    void fillWhenShown(const bookmark::Record& folder, QMenu* menu);
     QIcon linkIcon(const QString& url);
 
     QMenu* contextMenu_;
@@ -92,6 +92,9 @@ private:
     QAction* showBar_;
     bookmark::BookmarkData current_;
     Kv_Popup_Addbkmk* addPopup_;
+    // The parent of the bar's folder menus, never shown: it gives them their style sheet's rule
+    // once, where each menu would otherwise build a style of its own.
+    QWidget* menuHost_;
     QToolButton* overflowButton_ = nullptr;
     QPointer<QMenu> overflowMenu_;
     bool firstShow_ = true;
@@ -99,7 +102,8 @@ private:
     // The actions of the last rebuild that belong to the bar itself (links, "Other bookmarks",
     // separators); folder entries belong to their menus.
     QList<QAction*> builtActions_;
-    // Icons by favicon file during one rebuild: many links share a host.
+    // Icons by favicon file and by scheme and authority since the last rebuild: many links share a host.
     QHash<QString, QIcon> iconCache_;
+    QHash<QString, QIcon> hostIcons_;
     QIcon folderIcon_;
 };

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTextDocument>
@@ -213,6 +214,17 @@ private:
         menu->popup(bar_->mapToGlobal(QPoint(0, bar_->height())));
         return QTest::qWaitForWindowExposed(menu) ? menu : nullptr;
     }
+    // A menu's entries as its user finds them: a folder menu is filled when it is first opened.
+    QList<QAction*> entries(QMenu* menu)
+    {
+        if (!menu)
+            return {};
+        menu->popup(bar_->mapToGlobal(QPoint(0, bar_->height())));
+        if (!QTest::qWaitForWindowExposed(menu))
+            qWarning("menu not shown");
+        menu->hide();
+        return menu->actions();
+    }
     // The menu behind an entry path such as "F1" or "F1/S" or "other", shown on the screen.
     BookmarkMenu* shownMenu(const QString& path)
     {
@@ -220,7 +232,7 @@ private:
         BookmarkMenu* menu = parts.first() == "other" ? qobject_cast<BookmarkMenu*>(barAction("Other bookmarks")->menu())
                                                       : folderMenu(parts.first());
         for (int i = 1; menu && i < parts.size(); ++i) {
-            QAction* a = byText(menu->actions(), parts.at(i));
+            QAction* a = byText(entries(menu), parts.at(i));
             menu = a ? qobject_cast<BookmarkMenu*>(a->menu()) : nullptr;
         }
         return menu ? openMenu(menu) : nullptr;
@@ -314,7 +326,7 @@ private slots:
         // Folders first, then links, each group in stored order; entries know their folder.
         BookmarkMenu* menu = folderMenu("F1");
         QVERIFY(menu);
-        QCOMPARE(texts(menu->actions()), (QStringList{"S", "X", "Y"}));
+        QCOMPARE(texts(entries(menu)), (QStringList{"S", "X", "Y"}));
         QCOMPARE(byText(menu->actions(), "X")->data().value<BookmarkData>().parentId, f1.id);
         QCOMPARE(menu->menuAction()->data().value<BookmarkData>().id, f1.id);
         QVERIFY(menu->toolTipsVisible());
@@ -322,11 +334,11 @@ private slots:
         QVERIFY(s);
         QCOMPARE(s->parent(), menu);
         for (QMenu* empty : {static_cast<QMenu*>(s), barAction("F2")->menu()}) {
-            QCOMPARE(texts(empty->actions()), QStringList{"Empty"});
+            QCOMPARE(texts(entries(empty)), QStringList{"Empty"});
             QVERIFY(!empty->actions().first()->isEnabled());
             QVERIFY(empty->actions().first()->data().isNull());
         }
-        QCOMPARE(texts(barAction("Other bookmarks")->menu()->actions()), QStringList{"O"});
+        QCOMPARE(texts(entries(barAction("Other bookmarks")->menu())), QStringList{"O"});
         QCOMPARE(QString(menu->styleSheet()), QStringLiteral("QMenu{menu-scrollable: 1;}"));
 
         // An emptied other folder shows the placeholder; the mobile folder never shows.
@@ -336,7 +348,7 @@ private slots:
         Record m = link("M", urlOf("M"));
         QVERIFY(!store()->insertRecord(3, m).id.isEmpty());
         emit store()->bookmarksChanged();
-        QCOMPARE(texts(barAction("Other bookmarks")->menu()->actions()), QStringList{"Empty"});
+        QCOMPARE(texts(entries(barAction("Other bookmarks")->menu())), QStringList{"Empty"});
         QVERIFY(!barAction("M"));
         // A folder button opens its menu on a plain click.
         for (QToolButton* button : bar_->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
@@ -359,12 +371,43 @@ private slots:
         QCOMPARE(shownAt, button->mapToGlobal(QPoint(0, button->height())));
     }
 
+    // A folder menu is filled when it is opened, not by the rebuild: the bar's button opens its
+    // folder with its entries, and a sub-folder's entry opens the sub-folder with its own.
+    void foldersFilledAsOpened()
+    {
+        Record s;
+        QVERIFY(findByName(store()->rootRecord(), "S", s));
+        Record z = link("Z", urlOf("Z"));
+        QVERIFY(!store()->insertRecord(s.id.toInt(), z).id.isEmpty());
+        QVERIFY(makeBar());
+        QMenu* f1 = folderMenu("F1");
+        QVERIFY(f1 && f1->actions().isEmpty());
+        QStringList seenTop, seenSub;
+        whenShown(f1, [&] {
+            seenTop = texts(f1->actions());
+            QAction* entry = byText(f1->actions(), "S");
+            QVERIFY(entry && entry->menu());
+            QMenu* sub = entry->menu();
+            QVERIFY(sub->actions().isEmpty());
+            whenShown(sub, [&, sub] {
+                seenSub = texts(sub->actions());
+                sub->hide();
+                f1->hide();
+            });
+            QTest::mouseClick(f1, Qt::LeftButton, {}, f1->actionGeometry(entry).center());
+        });
+        QTest::mouseClick(bar_->widgetForAction(barAction("F1")), Qt::LeftButton);
+        QTRY_VERIFY(!seenSub.isEmpty());
+        QCOMPARE(seenTop, (QStringList{"S", "X", "Y"}));
+        QCOMPARE(seenSub, QStringList{"Z"});
+    }
+
     void emptyBarFolder()
     {
         emptyStore();
         QVERIFY(makeBar());
         QCOMPARE(texts(bar_->actions()), (QStringList{"Other bookmarks", "|"}));
-        QCOMPARE(texts(barAction("Other bookmarks")->menu()->actions()), QStringList{"Empty"});
+        QCOMPARE(texts(entries(barAction("Other bookmarks")->menu())), QStringList{"Empty"});
     }
 
     // A file without the other-bookmarks folder: its button has no menu and cannot be deleted.
@@ -587,7 +630,7 @@ private slots:
         QCOMPARE(commands.size(), 1);
         QCOMPARE(commands.first().at(0).toInt(), int(BkmkBarCmd_Changed));
         // The rebuilt bar's menu no longer has it.
-        QCOMPARE(texts(folderMenu("F1")->actions()), (QStringList{"S", "Y"}));
+        QCOMPARE(texts(entries(folderMenu("F1"))), (QStringList{"S", "Y"}));
     }
 
     void deleteOnTheBar_data()
@@ -811,7 +854,7 @@ private slots:
         bar_->updateBookmarkIcons(urlOf("A"), red);
         QCOMPARE(barAction("A")->icon().pixmap(16, 16).toImage().pixel(8, 8), QColor(Qt::red).rgb());
         QVERIFY(barAction("B")->icon().pixmap(16, 16).toImage().pixel(8, 8) != QColor(Qt::red).rgb());
-        QAction* entry = byText(folderMenu("F1")->actions(), "A in menu");
+        QAction* entry = byText(entries(folderMenu("F1")), "A in menu");
         QVERIFY(entry->icon().pixmap(16, 16).toImage().pixel(8, 8) != QColor(Qt::red).rgb());
         // Exact address only.
         QPixmap blue(16, 16);
@@ -864,6 +907,40 @@ private slots:
         // Closing the right-click menu closes the overflow menu with it.
         QTRY_VERIFY(!overflow->isVisible());
         delete poll;
+    }
+
+    // A folder longer than the screen scrolls in one column, on the bar and in a sub-folder,
+    // instead of growing past the screen or into more columns.
+    void longFoldersScroll_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("bar folder") << "Long";
+        QTest::newRow("sub-folder") << "F1/S";
+    }
+    void longFoldersScroll()
+    {
+        QFETCH(QString, path);
+        QList<Record> links;
+        for (int i = 0; i < 150; ++i)
+            links << link(QStringLiteral("Chart %1").arg(i), urlOf(QStringLiteral("c%1").arg(i)));
+        if (path == "Long") {
+            Record longFolder = folder("Long", links);
+            QVERIFY(!store()->insertRecord(1, longFolder).id.isEmpty());
+        } else {
+            Record s;
+            QVERIFY(findByName(store()->rootRecord(), "S", s));
+            for (Record& l : links)
+                QVERIFY(!store()->insertRecord(s.id.toInt(), l).id.isEmpty());
+        }
+        QVERIFY(makeBar());
+        BookmarkMenu* menu = shownMenu(path);
+        QVERIFY(menu);
+        const QRect screen = menu->screen()->availableGeometry();
+        QVERIFY2(menu->height() <= screen.height(), qPrintable(QString::number(menu->height())));
+        const int column = menu->actionGeometry(menu->actions().first()).x();
+        for (QAction* entry : menu->actions())
+            QCOMPARE(menu->actionGeometry(entry).x(), column);
+        menu->hide();
     }
 
     void followsTheShowBookmarkSetting()

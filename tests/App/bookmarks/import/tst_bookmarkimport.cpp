@@ -561,6 +561,41 @@ private slots:
     }
 
     // Enough items of equal depth that an unstable sort would reorder them.
+    // A link's address and date as the HTML parser reads its attributes, in the plain form of
+    // the files and in the others: names in any case and order, split at '_', the first of a
+    // repeated name, values in single quotes, unquoted, with blanks around '=' or inside quotes.
+    void linkAttributesAsTheParserReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("plain") << QByteArray("<A HREF=\"http://a.test/\" ADD_DATE=\"5\">") << "http://a.test/" << "5";
+        QTest::newRow("lower case, other order") << QByteArray("<a add_date=\"6\" href=\"http://b.test/\">") << "http://b.test/" << "6";
+        QTest::newRow("repeated name") << QByteArray("<A HREF=\"http://c.test/1\" HREF=\"http://c.test/2\" ADD_DATE=\"7\">")
+                                       << "http://c.test/1" << "7";
+        QTest::newRow("last part of a name") << QByteArray("<A X_HREF=\"http://d.test/\" ADD_DATE=\"8\">") << "http://d.test/" << "8";
+        QTest::newRow("first part of a name, empty") << QByteArray("<A DATE_X=\"9\" HREF=\"http://e.test/\" ADD_DATE=\"10\">")
+                                                     << "http://e.test/" << "";
+        QTest::newRow("blanks inside the quotes") << QByteArray("<A HREF=\" http://f.test/ \" ADD_DATE=\"11\">") << "http://f.test/" << "11";
+        QTest::newRow("single quotes") << QByteArray("<A HREF='http://g.test/' ADD_DATE='12'>") << "http://g.test/" << "12";
+        QTest::newRow("unquoted") << QByteArray("<A HREF=http://h.test/ ADD_DATE=13>") << "http://h.test/" << "13";
+        QTest::newRow("blanks around =") << QByteArray("<A HREF = \"http://i.test/\" ADD_DATE = \"14\">") << "http://i.test/" << "14";
+        QTest::newRow("references") << QByteArray("<A HREF=\"http://j.test/?a=1&amp;b=2\" ADD_DATE=\"15\">") << "http://j.test/?a=1&b=2" << "15";
+        QTest::newRow("tab and line feed") << QByteArray("<A\tHREF=\"http://k.test/\"\nADD_DATE=\"16\">") << "http://k.test/" << "16";
+    }
+    void linkAttributesAsTheParserReadsThem()
+    {
+        QFETCH(QByteArray, tag);
+        QFETCH(QString, url);
+        QFETCH(QString, date);
+        putOnBar(QStringLiteral("Mine"), QStringLiteral("http://mine.test/"));
+        QVERIFY(importHtml(html("<H1>B</H1><DL>" + tag + "L</A></DL>")));
+        const Record& imported = bar().children.last();
+        QCOMPARE(imported.children.size(), 1);
+        const Record& link = imported.children.first();
+        QCOMPARE((QStringList{link.type, link.name, link.url, link.date_added}), (QStringList{"url", "L", url, date}));
+    }
+
     void siblingsKeepDocumentOrder()
     {
         putOnBar(QStringLiteral("Mine"), QStringLiteral("http://mine.test/"));
