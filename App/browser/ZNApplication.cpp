@@ -29,6 +29,7 @@
 #include "PasswordManager.h"
 #include "Page.h"
 #include "PageServices.h"
+#include "QCefView.h"
 #include "ProcessManager.h"
 #include "BrowserProcessHost.h"
 #include "RootWindowManagerImpl.h"
@@ -58,6 +59,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QLocale>
 #include <QTranslator>
 #include <QUrl>
@@ -223,7 +225,6 @@ void ZNApplication::initialize()
             setStyleSheet(styleSheet_);
         });
     }
-    GetCapturer();
     HistoryManager::instance();
 
     // The optional hotkey library, looked for in the program folder only.
@@ -269,11 +270,87 @@ void ZNApplication::initialize()
                     .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
                 1);
     });
-    MqttClientManager::instance();
-    settingsWidget_ = new Kv_Widget_AppSettings();
 }
 
-Kv_Widget_AppSettings *ZNApplication::settingsPage() const { return settingsWidget_; }
+Kv_Widget_AppSettings *ZNApplication::settingsPage()
+{
+    if (!settingsWidget_) {
+        settingsWidget_ = new Kv_Widget_AppSettings();
+        emit settingsPageCreated(settingsWidget_);
+    }
+    return settingsWidget_;
+}
+
+Kv_Widget_AppSettings *ZNApplication::existingSettingsPage() const { return settingsWidget_; }
+
+void ZNApplication::watchFirstPaint(QCefView *view)
+{
+    if (firstPaintWatched_ || deferredStartDone_)
+        return;
+    firstPaintWatched_ = true;
+    if (!view) {
+        QTimer::singleShot(0, this, &ZNApplication::runDeferredStart);
+        return;
+    }
+    // The page's first frame is painted by the view's render widget once the document has loaded:
+    // its first paint after the load's end (of any outcome) is the page on screen.
+    connect(view, &QCefView::loadFinished, this, [this, view = QPointer<QCefView>(view)]() {
+        if (deferredStartDone_ || firstPaintWidget_)
+            return;
+        QWidget *renderWidget = view && view->webView() ? view->webView()->focusProxy() : nullptr;
+        if (!renderWidget) {
+            QTimer::singleShot(0, this, &ZNApplication::runDeferredStart);
+            return;
+        }
+        firstPaintWidget_ = renderWidget;
+        renderWidget->installEventFilter(this);
+    });
+}
+
+bool ZNApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == firstPaintWidget_ && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        firstPaintWidget_ = nullptr;
+        // After this paint has reached the screen.
+        QTimer::singleShot(0, this, &ZNApplication::runDeferredStart);
+    }
+    return QtSingleApplication::eventFilter(watched, event);
+}
+
+void ZNApplication::runDeferredStart()
+{
+    if (deferredStartDone_)
+        return;
+    deferredStartDone_ = true;
+    if (firstPaintWidget_) {
+        firstPaintWidget_->removeEventFilter(this);
+        firstPaintWidget_ = nullptr;
+    }
+    qInfo() << "ZNApplication: deferred start-up work";
+    runDeferredStep(0);
+}
+
+// One step a turn of the event loop, so input and the pages' frames are handled in between.
+void ZNApplication::runDeferredStep(int step)
+{
+    switch (step) {
+    case 0:
+        VigilManger::start();
+        break;
+    case 1:
+        GetCapturer();
+        break;
+    case 2:
+        // The centre reads the unread count for the tray.
+        MqttClientManager::instance()->msgWindow();
+        break;
+    default:
+        qInfo() << "ZNApplication: deferred start-up work done";
+        return;
+    }
+    QTimer::singleShot(0, this, [this, step] { runDeferredStep(step + 1); });
+}
 
 void ZNApplication::registerMetaTypes()
 {
@@ -310,9 +387,9 @@ void ZNApplication::installTranslators(QCoreApplication *app)
 
 void ZNApplication::postInitialize()
 {
-    VigilManger::start();
     IEWhiteManager::instance();
-    connect(GetCapturer(), &Capturer::captureFinished, this, &ZNApplication::showCaptureNotice, Qt::DirectConnection);
+    // At the latest this long after the loop starts, with or without a page on screen.
+    QTimer::singleShot(kDeferredStartBoundMs, this, &ZNApplication::runDeferredStart);
 }
 
 bool ZNApplication::forceUpgradeCheck()
@@ -578,6 +655,7 @@ Capturer *ZNApplication::GetCapturer()
         // The selectors size themselves by the virtual desktop: the displays are known first.
         DisplayInfo::instance();
         g_capturer = new Capturer();
+        connect(g_capturer, &Capturer::captureFinished, this, &ZNApplication::showCaptureNotice, Qt::DirectConnection);
     }
     return g_capturer;
 }
