@@ -342,8 +342,8 @@ void ZNApplication::runDeferredStep(int step)
         GetCapturer();
         break;
     case 2:
-        // The centre reads the unread count for the tray.
-        MqttClientManager::instance()->msgWindow();
+        // The message store opens; the centre itself is made when first needed.
+        MqttClientManager::instance()->reportStoredUnreadCount();
         break;
     default:
         qInfo() << "ZNApplication: deferred start-up work done";

@@ -3,6 +3,7 @@
 #include "AllMsgFrm.h"
 #include "Config.h"
 #include "NotifiMessage.h"
+#include "NotifiMessageSerialize.h"
 #include "system_utils.h"
 
 #include <QCoreApplication>
@@ -289,6 +290,15 @@ AllMsgFrm *MqttClientManager::msgWindow()
             window_->userLoginUpdateMsg(QStringLiteral("Korvanta"));
     }
     return window_.data();
+}
+
+void MqttClientManager::reportStoredUnreadCount()
+{
+    // A centre already made reports its own count; without a user (user mode before a page's
+    // login) there is none.
+    if (window_ || closing_ || Config::getAppModeMsgUserMode())
+        return;
+    reportUnreadCount(NotifiMessageSerialize::instance()->unreadCount(QStringLiteral("Korvanta")));
 }
 
 void MqttClientManager::userLogin(const QString &userId)
