@@ -218,7 +218,6 @@ void ZNApplication::initialize()
         return ProcessManager::instance()->OpenSchemeUrl(url, fromFile, parent);
     });
     ProcessManager::instance();
-    createTrayIcon();
     if (QScreen *screen = primaryScreen()) {
         connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this]() {
             setStyleSheet(QString());
@@ -312,8 +311,9 @@ bool ZNApplication::eventFilter(QObject *watched, QEvent *event)
     if (watched == firstPaintWidget_ && event->type() == QEvent::Paint) {
         watched->removeEventFilter(this);
         firstPaintWidget_ = nullptr;
-        // After this paint has reached the screen.
-        QTimer::singleShot(0, this, &ZNApplication::runDeferredStart);
+        // After this paint has reached the screen: not a zero timer, so the loop waits once and
+        // the window system's connection is flushed (the steps then run back to back).
+        QTimer::singleShot(1, this, &ZNApplication::runDeferredStart);
     }
     return QtSingleApplication::eventFilter(watched, event);
 }
@@ -336,12 +336,15 @@ void ZNApplication::runDeferredStep(int step)
 {
     switch (step) {
     case 0:
-        VigilManger::start();
+        createTrayIcon();
         break;
     case 1:
-        GetCapturer();
+        VigilManger::start();
         break;
     case 2:
+        GetCapturer();
+        break;
+    case 3:
         // The message store opens; the centre itself is made when first needed.
         MqttClientManager::instance()->reportStoredUnreadCount();
         break;
@@ -809,6 +812,9 @@ void ZNApplication::createTrayIcon()
     blinkTimer_ = new QTimer(this);
     blinkTimer_->setInterval(500);
     connect(blinkTimer_, &QTimer::timeout, this, &ZNApplication::onCheckTrayIconTimerTrick);
+    // A count reported before the tray was made.
+    if (unreadMessageCount_ != 0)
+        blinkTimer_->start();
 }
 
 void ZNApplication::appModeSwitched()

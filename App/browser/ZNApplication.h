@@ -88,8 +88,8 @@ public:
     // The one settings page, made when first asked for; existingSettingsPage() does not make it.
     Kv_Widget_AppSettings *settingsPage();
     Kv_Widget_AppSettings *existingSettingsPage() const;
-    // Work the first page does not need (the update and report services, the capturer, the
-    // message centre) runs once the first page's first frame is painted: |view| is watched when it
+    // Work the first page does not need (the tray icon, the update and report services, the
+    // capturer, the message store) runs once the first page's first frame is painted: |view| is watched when it
     // is the process's first page view (null: a page without one, the work runs next). Without
     // any page the work runs kDeferredStartBoundMs after the event loop started.
     void watchFirstPaint(QCefView *view);
