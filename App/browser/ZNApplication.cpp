@@ -334,6 +334,9 @@ void ZNApplication::runDeferredStart()
 // One step a turn of the event loop, so input and the pages' frames are handled in between.
 void ZNApplication::runDeferredStep(int step)
 {
+    // A quit that came first has released what these would make.
+    if (g_quitRequested)
+        return;
     switch (step) {
     case 0:
         createTrayIcon();
