@@ -65,6 +65,9 @@
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
 
 bool g_quitRequested = false;
 bool g_restartToolStarted = false;
@@ -311,9 +314,13 @@ bool ZNApplication::eventFilter(QObject *watched, QEvent *event)
     if (watched == firstPaintWidget_ && event->type() == QEvent::Paint) {
         watched->removeEventFilter(this);
         firstPaintWidget_ = nullptr;
-        // After this paint has reached the screen: not a zero timer, so the loop waits once and
-        // the window system's connection is flushed (the steps then run back to back).
-        QTimer::singleShot(1, this, &ZNApplication::runDeferredStart);
+        // After this paint: its frame is sent to the X server first. The connection is otherwise
+        // flushed only when the loop waits, which the steps running back to back put off.
+        QTimer::singleShot(0, this, [this] {
+            if (QX11Info::isPlatformX11())
+                xcb_flush(QX11Info::connection());
+            runDeferredStart();
+        });
     }
     return QtSingleApplication::eventFilter(watched, event);
 }
@@ -348,7 +355,14 @@ void ZNApplication::runDeferredStep(int step)
         GetCapturer();
         break;
     case 3:
-        // The message store opens; the centre itself is made when first needed.
+        // The message store opens (its first start writes and syncs its tables), not before the
+        // bound: the first page's frames must not wait for the disk. The centre itself is made
+        // when first needed.
+        if (loopStarted_.isValid() && loopStarted_.elapsed() < kDeferredStartBoundMs) {
+            QTimer::singleShot(int(kDeferredStartBoundMs - loopStarted_.elapsed()), this,
+                               [this, step] { runDeferredStep(step); });
+            return;
+        }
         MqttClientManager::instance()->reportStoredUnreadCount();
         break;
     default:
@@ -395,6 +409,7 @@ void ZNApplication::postInitialize()
 {
     IEWhiteManager::instance();
     // At the latest this long after the loop starts, with or without a page on screen.
+    loopStarted_.start();
     QTimer::singleShot(kDeferredStartBoundMs, this, &ZNApplication::runDeferredStart);
 }
 

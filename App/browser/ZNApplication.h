@@ -7,6 +7,7 @@
 #include "RootWindowConfig.h"
 #include "CallbackEvent.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLibrary>
 #include <QPair>
@@ -89,9 +90,10 @@ public:
     Kv_Widget_AppSettings *settingsPage();
     Kv_Widget_AppSettings *existingSettingsPage() const;
     // Work the first page does not need (the tray icon, the update and report services, the
-    // capturer, the message store) runs once the first page's first frame is painted: |view| is watched when it
-    // is the process's first page view (null: a page without one, the work runs next). Without
-    // any page the work runs kDeferredStartBoundMs after the event loop started.
+    // capturer) runs once the first page's first frame is painted: |view| is watched when it is
+    // the process's first page view (null: a page without one, the work runs next). Without any
+    // page it runs kDeferredStartBoundMs after the event loop started. The message store, which
+    // waits for the disk, opens no sooner than that bound (or when something needs it).
     void watchFirstPaint(QCefView *view);
     bool deferredStartDone() const { return deferredStartDone_; }
     static const int kDeferredStartBoundMs = 3000;
@@ -142,5 +144,6 @@ private:
     QPointer<Kv_Widget_AppSettings> settingsWidget_;
     bool firstPaintWatched_ = false;
     bool deferredStartDone_ = false;
+    QElapsedTimer loopStarted_;
     QPointer<QObject> firstPaintWidget_;
 };
