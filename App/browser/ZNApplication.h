@@ -95,7 +95,6 @@ public:
     // page it runs kDeferredStartBoundMs after the event loop started. The message store, which
     // waits for the disk, opens no sooner than that bound (or when something needs it).
     void watchFirstPaint(QCefView *view);
-    bool deferredStartDone() const { return deferredStartDone_; }
     static const int kDeferredStartBoundMs = 3000;
     bool hasTrayIcon() const { return trayIcon_ != nullptr; }
 
