@@ -176,6 +176,9 @@ int main(int argc, char *argv[])
         ZNApplication::parseCommandLine(config, QCoreApplication::arguments());
         if (RootWindowManagerImpl *manager = GetRootWindowManagerImpl())
             manager->CreateRootWindow(config);
+    } else {
+        // No page to wait for: the tray and the services come at once.
+        app->watchFirstPaint(nullptr);
     }
     // With NotQuitWhenClose the browser stays with its tray icon; otherwise the root-window manager
     // ends the loop after the last window once the termination work has run. Either way Qt must

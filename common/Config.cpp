@@ -149,7 +149,9 @@ Config::Config()
     SettingsHelper::keepAsideIfUnparsable(mainPath);
     settings = new QSettings(mainPath, IniSettingsFormat::utf8(), this);
     settings->beginGroup(QString());
-    settings->setValue(key(CK_Version), QStringLiteral("1.0.0"));
+    // Not rewritten at every start when it is already there: each write waits for the disk.
+    if (settings->value(key(CK_Version)).toString() != QLatin1String("1.0.0"))
+        settings->setValue(key(CK_Version), QStringLiteral("1.0.0"));
     settings->endGroup();
     emit systemSettingsChanged();
 
@@ -900,8 +902,14 @@ void Config::initServiceUrls()
     QMutexLocker lock(&c->m_lock);
     if (!c->serviceSettings)
         return;
+    // One write of the file for the keys it lacks (each write waits for the disk).
+    bool added = false;
     for (const char *k : {kUpgradeServiceUrl, kDevicesServiceUrl, kCollectServiceUrl}) {
-        if (!c->serviceSettings->contains(QLatin1String(kGroupService), QLatin1String(k)))
-            c->serviceSettings->setValue(QLatin1String(kGroupService), QLatin1String(k), QString());
+        if (!c->serviceSettings->contains(QLatin1String(kGroupService), QLatin1String(k))) {
+            c->serviceSettings->setValue(QLatin1String(kGroupService), QLatin1String(k), QString(), false);
+            added = true;
+        }
     }
+    if (added)
+        c->serviceSettings->sync();
 }

@@ -58,14 +58,15 @@ QString SettingsHelper::getString(const QString &group, const QString &key) cons
     return text;
 }
 
-void SettingsHelper::setValue(const QString &group, const QString &key, const QVariant &value)
+void SettingsHelper::setValue(const QString &group, const QString &key, const QVariant &value, bool syncNow)
 {
     if (!settings)
         return;
     settings->beginGroup(group);
     settings->setValue(key, value);
     settings->endGroup();
-    settings->sync();
+    if (syncNow)
+        settings->sync();
 }
 
 void SettingsHelper::sync()

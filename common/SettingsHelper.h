@@ -23,7 +23,9 @@ public:
     bool contains(const QString &group, const QString &key) const;
     QVariant value(const QString &key, const QVariant &defaultValue) const;
     QString getString(const QString &group, const QString &key) const;
-    void setValue(const QString &group, const QString &key, const QVariant &value);
+    // Written to the file at once unless |syncNow| is false (then by sync() or the store's own
+    // later write).
+    void setValue(const QString &group, const QString &key, const QVariant &value, bool syncNow = true);
     void sync();
 
     // The open store's file, "" when nothing is open.

@@ -26,6 +26,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    // The service's windows are plain widgets: raster surfaces, so showing one does not load the
+    // GL driver (with a software driver, tens of megabytes resident in every service).
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)

@@ -29,6 +29,7 @@
 #include "PasswordManager.h"
 #include "Page.h"
 #include "PageServices.h"
+#include "QCefView.h"
 #include "ProcessManager.h"
 #include "BrowserProcessHost.h"
 #include "RootWindowManagerImpl.h"
@@ -58,11 +59,15 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QLocale>
 #include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
 
 bool g_quitRequested = false;
 bool g_restartToolStarted = false;
@@ -216,14 +221,12 @@ void ZNApplication::initialize()
         return ProcessManager::instance()->OpenSchemeUrl(url, fromFile, parent);
     });
     ProcessManager::instance();
-    createTrayIcon();
     if (QScreen *screen = primaryScreen()) {
         connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this]() {
             setStyleSheet(QString());
             setStyleSheet(styleSheet_);
         });
     }
-    GetCapturer();
     HistoryManager::instance();
 
     // The optional hotkey library, looked for in the program folder only.
@@ -269,11 +272,105 @@ void ZNApplication::initialize()
                     .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
                 1);
     });
-    MqttClientManager::instance();
-    settingsWidget_ = new Kv_Widget_AppSettings();
 }
 
-Kv_Widget_AppSettings *ZNApplication::settingsPage() const { return settingsWidget_; }
+Kv_Widget_AppSettings *ZNApplication::settingsPage()
+{
+    if (!settingsWidget_) {
+        settingsWidget_ = new Kv_Widget_AppSettings();
+        emit settingsPageCreated(settingsWidget_);
+    }
+    return settingsWidget_;
+}
+
+Kv_Widget_AppSettings *ZNApplication::existingSettingsPage() const { return settingsWidget_; }
+
+void ZNApplication::watchFirstPaint(QCefView *view)
+{
+    if (firstPaintWatched_ || deferredStartDone_)
+        return;
+    firstPaintWatched_ = true;
+    if (!view) {
+        QTimer::singleShot(0, this, &ZNApplication::runDeferredStart);
+        return;
+    }
+    // The page's first frame is painted by the view's render widget once the document has loaded:
+    // its first paint after the load's end (of any outcome) is the page on screen.
+    connect(view, &QCefView::loadFinished, this, [this, view = QPointer<QCefView>(view)]() {
+        if (deferredStartDone_ || firstPaintWidget_)
+            return;
+        QWidget *renderWidget = view && view->webView() ? view->webView()->focusProxy() : nullptr;
+        if (!renderWidget) {
+            QTimer::singleShot(0, this, &ZNApplication::runDeferredStart);
+            return;
+        }
+        firstPaintWidget_ = renderWidget;
+        renderWidget->installEventFilter(this);
+    });
+}
+
+bool ZNApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == firstPaintWidget_ && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        firstPaintWidget_ = nullptr;
+        // After this paint: its frame is sent to the X server first. The connection is otherwise
+        // flushed only when the loop waits, which the steps running back to back put off.
+        QTimer::singleShot(0, this, [this] {
+            if (QX11Info::isPlatformX11())
+                xcb_flush(QX11Info::connection());
+            runDeferredStart();
+        });
+    }
+    return QtSingleApplication::eventFilter(watched, event);
+}
+
+void ZNApplication::runDeferredStart()
+{
+    if (deferredStartDone_)
+        return;
+    deferredStartDone_ = true;
+    if (firstPaintWidget_) {
+        firstPaintWidget_->removeEventFilter(this);
+        firstPaintWidget_ = nullptr;
+    }
+    qInfo() << "ZNApplication: deferred start-up work";
+    runDeferredStep(0);
+}
+
+// One step a turn of the event loop, so input and the pages' frames are handled in between.
+void ZNApplication::runDeferredStep(int step)
+{
+    // A quit that came first has released what these would make.
+    if (g_quitRequested)
+        return;
+    switch (step) {
+    case 0:
+        createTrayIcon();
+        break;
+    case 1:
+        VigilManger::start();
+        break;
+    case 2:
+        GetCapturer();
+        break;
+    case 3:
+        // The message store opens (its first start writes and syncs its tables), not before the
+        // bound: the first page's frames must not wait for the disk. The centre itself is made
+        // when first needed.
+        if (loopStarted_.isValid() && loopStarted_.elapsed() < kDeferredStartBoundMs) {
+            QTimer::singleShot(int(kDeferredStartBoundMs - loopStarted_.elapsed()), this,
+                               [this, step] { runDeferredStep(step); });
+            return;
+        }
+        MqttClientManager::instance()->reportStoredUnreadCount();
+        break;
+    default:
+        qInfo() << "ZNApplication: deferred start-up work done";
+        return;
+    }
+    QTimer::singleShot(0, this, [this, step] { runDeferredStep(step + 1); });
+}
 
 void ZNApplication::registerMetaTypes()
 {
@@ -310,9 +407,10 @@ void ZNApplication::installTranslators(QCoreApplication *app)
 
 void ZNApplication::postInitialize()
 {
-    VigilManger::start();
     IEWhiteManager::instance();
-    connect(GetCapturer(), &Capturer::captureFinished, this, &ZNApplication::showCaptureNotice, Qt::DirectConnection);
+    // At the latest this long after the loop starts, with or without a page on screen.
+    loopStarted_.start();
+    QTimer::singleShot(kDeferredStartBoundMs, this, &ZNApplication::runDeferredStart);
 }
 
 bool ZNApplication::forceUpgradeCheck()
@@ -578,6 +676,7 @@ Capturer *ZNApplication::GetCapturer()
         // The selectors size themselves by the virtual desktop: the displays are known first.
         DisplayInfo::instance();
         g_capturer = new Capturer();
+        connect(g_capturer, &Capturer::captureFinished, this, &ZNApplication::showCaptureNotice, Qt::DirectConnection);
     }
     return g_capturer;
 }
@@ -731,6 +830,9 @@ void ZNApplication::createTrayIcon()
     blinkTimer_ = new QTimer(this);
     blinkTimer_->setInterval(500);
     connect(blinkTimer_, &QTimer::timeout, this, &ZNApplication::onCheckTrayIconTimerTrick);
+    // A count reported before the tray was made.
+    if (unreadMessageCount_ != 0)
+        blinkTimer_->start();
 }
 
 void ZNApplication::appModeSwitched()

@@ -7,6 +7,7 @@
 #include "RootWindowConfig.h"
 #include "CallbackEvent.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLibrary>
 #include <QPair>
@@ -23,6 +24,7 @@ class QSystemTrayIcon;
 class QTimer;
 class Capturer;
 class Kv_Widget_AppSettings;
+class QCefView;
 
 typedef std::function<void(const CallbackEvent &)> ProcessCallback;
 Q_DECLARE_METATYPE(ProcessCallback)
@@ -84,8 +86,16 @@ public:
     static QString cacheFolder();
     static const char kBrowserMutex[];
     QString styleSheetText() const { return styleSheet_; }
-    // The one settings page, made by initialize (null before).
-    Kv_Widget_AppSettings *settingsPage() const;
+    // The one settings page, made when first asked for; existingSettingsPage() does not make it.
+    Kv_Widget_AppSettings *settingsPage();
+    Kv_Widget_AppSettings *existingSettingsPage() const;
+    // Work the first page does not need (the tray icon, the update and report services, the
+    // capturer) runs once the first page's first frame is painted: |view| is watched when it is
+    // the process's first page view (null: a page without one, the work runs next). Without any
+    // page it runs kDeferredStartBoundMs after the event loop started. The message store, which
+    // waits for the disk, opens no sooner than that bound (or when something needs it).
+    void watchFirstPaint(QCefView *view);
+    static const int kDeferredStartBoundMs = 3000;
     bool hasTrayIcon() const { return trayIcon_ != nullptr; }
 
     bool notify(QObject *receiver, QEvent *event) override;
@@ -98,8 +108,11 @@ public:
     // Whether the tray shows its blank blink picture now.
     bool trayBlankShown() const;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void lockMainWindow(bool lock);
+    void settingsPageCreated(Kv_Widget_AppSettings *page);
     void OpenApplicationFile(QString filePath);
 
 public slots:
@@ -116,6 +129,8 @@ private:
     // False (and logged) when the tool did not start; then nothing quits.
     bool startRestartTool(const QStringList &options, bool quit);
     void createTrayIcon();
+    void runDeferredStart();
+    void runDeferredStep(int step);
     void normalTrayIcon(QIcon *icon, QString *toolTip) const;
 
     QSystemTrayIcon *trayIcon_ = nullptr;
@@ -126,4 +141,8 @@ private:
     QLibrary hotkeyLibrary_;
     int unreadMessageCount_ = 0;
     QPointer<Kv_Widget_AppSettings> settingsWidget_;
+    bool firstPaintWatched_ = false;
+    bool deferredStartDone_ = false;
+    QElapsedTimer loopStarted_;
+    QPointer<QObject> firstPaintWidget_;
 };

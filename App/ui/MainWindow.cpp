@@ -101,12 +101,20 @@ void setAppModeFlag(bool on)
 
 bool quitting() { return g_quitRequested; }
 
-// The application's one settings page (null before the application made it).
+// The application's one settings page, made when first shown.
 Kv_Widget_AppSettings *settingsPage()
 {
     if (g_testSettingsPage)
         return g_testSettingsPage;
     return ZNApplication::instance() ? ZNApplication::instance()->settingsPage() : nullptr;
+}
+
+// The settings page if it was made (null before): what only follows the page asks this.
+Kv_Widget_AppSettings *existingSettingsPage()
+{
+    if (g_testSettingsPage)
+        return g_testSettingsPage;
+    return ZNApplication::instance() ? ZNApplication::instance()->existingSettingsPage() : nullptr;
 }
 
 void activateShown(QWidget *w)
@@ -395,16 +403,10 @@ MainWindow::MainWindow(RootWindowInterface *root, const MainWindowParams &params
 
     // The settings page and the password pop-ups are shared by every main window: `this` as
     // context, so a closed window's connections go with it.
-    if (Kv_Widget_AppSettings *settings = settingsPage()) {
-        connect(settings, &Kv_Widget_AppSettings::openUrl, this, [this](const QString &u) {
-            // Only the window that holds the page as a tab opens it (not every main window).
-            Kv_Widget_AppSettings *page = settingsPage();
-            if (!appModeOn() && page && isAncestorOf(page))
-                AddWindowPage(u, true, QString(), 0, PageExtras());
-        });
-        connect(settings, &Kv_Widget_AppSettings::showSavePasswordPopup, tabWidget_,
-                &Kv_Widget_TabWidget::onShowSavePassword);
-    }
+    if (Kv_Widget_AppSettings *settings = existingSettingsPage())
+        connectSettingsPage(settings);
+    else if (ZNApplication *app = ZNApplication::instance())
+        connect(app, &ZNApplication::settingsPageCreated, this, &MainWindow::connectSettingsPage);
     PasswordManager *passwords = PasswordManager::instance().data();
     if (PasswordSavePopup *save = passwords->savePopup()) {
         connect(save, &PasswordSavePopup::showSavePasswordPopup, tabWidget_, &Kv_Widget_TabWidget::onShowSavePassword);
@@ -485,7 +487,7 @@ MainWindow::~MainWindow()
 {
     qInfo() << "MainWindow::~MainWindow";
     // The settings page belongs to the application: a tab of this window must not die with it.
-    if (Kv_Widget_AppSettings *page = settingsPage(); page && isAncestorOf(page))
+    if (Kv_Widget_AppSettings *page = existingSettingsPage(); page && isAncestorOf(page))
         page->setParent(nullptr);
     // Downloads still waiting for the question's answer leave no temporary file behind.
     for (const HeldDownload &held : qAsConst(heldDownloads_)) {
@@ -494,6 +496,18 @@ MainWindow::~MainWindow()
         else if (held.item)
             held.item->Cancel();
     }
+}
+
+void MainWindow::connectSettingsPage(Kv_Widget_AppSettings *settings)
+{
+    connect(settings, &Kv_Widget_AppSettings::openUrl, this, [this](const QString &u) {
+        // Only the window that holds the page as a tab opens it (not every main window).
+        Kv_Widget_AppSettings *page = existingSettingsPage();
+        if (!appModeOn() && page && isAncestorOf(page))
+            AddWindowPage(u, true, QString(), 0, PageExtras());
+    });
+    connect(settings, &Kv_Widget_AppSettings::showSavePasswordPopup, tabWidget_,
+            &Kv_Widget_TabWidget::onShowSavePassword);
 }
 
 void MainWindow::startUp()
@@ -569,6 +583,8 @@ int MainWindow::AddWindowPage(const QString &u, bool activate, const QString &co
     auto *page = new Page(this, rootWindow, target, content, inPrivate ? 0 : kernel, stack_, pageExtrasCopy);
     page->SetPageId(nextPageNumber());
     connectPage(page, true);
+    if (ZNApplication *app = ZNApplication::instance())
+        app->watchFirstPaint(page->cefViewWidget());
     const int index = insertPage(page, tr("Opening %1").arg(u), activate);
     qInfo() << "MainWindow::AddWindowPage" << "tabs:" << tabWidget_->count() << "index:" << index;
     return index;
@@ -1049,7 +1065,7 @@ void MainWindow::enterEvent(QEvent *e)
 
 void MainWindow::moveEvent(QMoveEvent *e)
 {
-    if (Kv_Widget_AppSettings *page = settingsPage(); page && page->hostMode == 2)
+    if (Kv_Widget_AppSettings *page = existingSettingsPage(); page && page->hostMode == 2)
         page->centerInRect(geometry());
     CFramelessWindow::moveEvent(e);
     emit windowMoved(pos());
@@ -1060,7 +1076,7 @@ void MainWindow::moveEvent(QMoveEvent *e)
 
 void MainWindow::resizeEvent(QResizeEvent *e)
 {
-    if (Kv_Widget_AppSettings *page = settingsPage(); page && page->hostMode == 2)
+    if (Kv_Widget_AppSettings *page = existingSettingsPage(); page && page->hostMode == 2)
         page->centerInRect(geometry());
     if (QSharedPointer<PasswordManager> passwords = PasswordManager::current())
         if (PasswordDropPopup *drop = passwords->dropPopup(); drop && drop->isVisible())

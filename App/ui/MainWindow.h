@@ -1,5 +1,6 @@
 #pragma once
 
+class Kv_Widget_AppSettings;
 class QFileDialog;
 
 #include <QHash>
@@ -200,6 +201,7 @@ protected:
 
 private:
     void startUp();
+    void connectSettingsPage(Kv_Widget_AppSettings *settings);
     void connectPage(Page *page, bool withNotification);
     int insertPage(Page *page, const QString &label, bool activate);
     void runShortcut(ShortcutAction action);

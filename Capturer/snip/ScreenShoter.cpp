@@ -66,9 +66,9 @@ std::function<QString(QWidget *, const QString &, const QString &, const QString
     };
 
 ScreenShoter::ScreenShoter(QWidget *parent)
-    : Selector(parent), menu(new ImageEditMenu(this)), magnifier(new Magnifier(this)), canvas(size())
+    : Selector(parent), menu(new ImageEditMenu(this)), magnifier(new Magnifier(this))
 {
-    canvas.fill(Qt::transparent);
+    // The desktop-sized canvas is made by the first capture (start): not held by an idle browser.
     menu->hide();
 
     connect(menu, &ImageEditMenu::save, this, &ScreenShoter::save);

@@ -261,9 +261,9 @@ int main(int argc, char **argv)
     const double oursPer = (rss10.value("korvanta") - rss1.value("korvanta")) / 9.0;
     const double theirsPer = (rss10.value("falkon") - rss1.value("falkon")) / 9.0;
     if (compared) {
-        std::printf("startup-first-paint: ours %lld ms, baseline falkon %lld ms, ratio %.2f (target <= 1.20)\n",
+        std::printf("startup-first-paint: ours %lld ms, baseline falkon %lld ms, ratio %.2f (target <= 0.80)\n",
                     startMs["korvanta"], startMs["falkon"], ratio(startMs["korvanta"], startMs["falkon"]));
-        std::printf("rss-1-page: ours %lld KiB, baseline falkon %lld KiB, ratio %.2f\n", rss1["korvanta"],
+        std::printf("rss-1-page: ours %lld KiB, baseline falkon %lld KiB, ratio %.2f (target <= 1.10)\n", rss1["korvanta"],
                     rss1["falkon"], ratio(rss1["korvanta"], rss1["falkon"]));
         std::printf("rss-10-pages: ours %lld KiB, baseline falkon %lld KiB, ratio %.2f\n", rss10["korvanta"],
                     rss10["falkon"], ratio(rss10["korvanta"], rss10["falkon"]));
@@ -275,8 +275,8 @@ int main(int argc, char **argv)
                         it.value(), rss1.value(it.key()), rss10.value(it.key()));
     }
     // Without the baseline a figure has nothing to be compared with: it is printed as missed.
-    PrintResult("startup-first-paint", startMs.value("korvanta"), startMs.value("falkon"), "ms", "<=", 1.2);
-    PrintResult("startup-rss-1-page", rss1.value("korvanta"), rss1.value("falkon"), "KiB", "<=", 1.2);
+    PrintResult("startup-first-paint", startMs.value("korvanta"), startMs.value("falkon"), "ms", "<=", 0.8);
+    PrintResult("startup-rss-1-page", rss1.value("korvanta"), rss1.value("falkon"), "KiB", "<=", 1.1);
     PrintResult("startup-rss-10-pages", rss10.value("korvanta"), rss10.value("falkon"), "KiB", "<=", 1.2);
     PrintResult("startup-rss-per-extra-tab", oursPer, theirsPer, "KiB", "<=", 1);
     return 0;

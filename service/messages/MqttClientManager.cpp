@@ -3,6 +3,7 @@
 #include "AllMsgFrm.h"
 #include "Config.h"
 #include "NotifiMessage.h"
+#include "NotifiMessageSerialize.h"
 #include "system_utils.h"
 
 #include <QCoreApplication>
@@ -74,13 +75,6 @@ MqttClientManager::MqttClientManager(QObject *parent)
     if (!QMetaType::type("NotifiMessage"))
         qRegisterMetaType<NotifiMessage>("NotifiMessage");
     connect(this, &MqttClientManager::revAppMsg, this, &MqttClientManager::dealToRevAppMsg, Qt::QueuedConnection);
-
-    window_ = new AllMsgFrm(nullptr, false);
-    window_->setManager(this);
-    window_->setWindowIcon(QIcon(QStringLiteral(":/Resources/imgs/msg_icon.png")));
-    connect(window_, &AllMsgFrm::unreadMsgCountChanged, this, &reportUnreadCount);
-    if (!Config::getAppModeMsgUserMode())
-        window_->userLoginUpdateMsg(QStringLiteral("Korvanta"));
 
     reconnectTimer_ = new QTimer(this);
     reconnectTimer_->setInterval(kReconnectIntervalMs);
@@ -284,29 +278,57 @@ std::string MqttClientManager::getClientId()
     return clients_.isEmpty() ? std::string() : clients_.first()->getClientId();
 }
 
+AllMsgFrm *MqttClientManager::msgWindow()
+{
+    // Made when first needed: it opens the message store and reads the user's messages.
+    if (!window_ && !closing_) {
+        window_ = new AllMsgFrm(nullptr, false);
+        window_->setManager(this);
+        window_->setWindowIcon(QIcon(QStringLiteral(":/Resources/imgs/msg_icon.png")));
+        connect(window_, &AllMsgFrm::unreadMsgCountChanged, this, &reportUnreadCount);
+        if (!Config::getAppModeMsgUserMode())
+            window_->userLoginUpdateMsg(QStringLiteral("Korvanta"));
+    }
+    return window_.data();
+}
+
+void MqttClientManager::reportStoredUnreadCount()
+{
+    // A centre already made reports its own count; without a user (user mode before a page's
+    // login) there is none.
+    if (window_ || closing_ || Config::getAppModeMsgUserMode())
+        return;
+    reportUnreadCount(NotifiMessageSerialize::instance()->unreadCount(QStringLiteral("Korvanta")));
+}
+
 void MqttClientManager::userLogin(const QString &userId)
 {
-    if (window_)
-        window_->userLoginUpdateMsg(userId);
+    if (AllMsgFrm *window = msgWindow())
+        window->userLoginUpdateMsg(userId);
 }
 
 void MqttClientManager::clearMessages(const QString &userId)
 {
-    if (window_)
-        window_->clearMessages(userId);
+    if (AllMsgFrm *window = msgWindow())
+        window->clearMessages(userId);
 }
 
-bool MqttClientManager::isCurrentUser(const QString &userId) { return window_ && window_->isCurrentUser(userId); }
+bool MqttClientManager::isCurrentUser(const QString &userId)
+{
+    AllMsgFrm *window = msgWindow();
+    return window && window->isCurrentUser(userId);
+}
 
 void MqttClientManager::showMsgWindow()
 {
-    if (!window_)
+    AllMsgFrm *window = msgWindow();
+    if (!window)
         return;
-    window_->moveToScreenCorner();
-    window_->activateWindow();
-    window_->setWindowState(window_->windowState() | Qt::WindowActive);
-    window_->show();
-    emit window_->closeItems();
+    window->moveToScreenCorner();
+    window->activateWindow();
+    window->setWindowState(window->windowState() | Qt::WindowActive);
+    window->show();
+    emit window->closeItems();
 }
 
 void MqttClientManager::toRevMsg(const MqttClient::RevData &rev, std::string host, int port)
@@ -385,13 +407,14 @@ void MqttClientManager::dealToRevAppMsg(const MqttClient::RevData &rev)
         return;
     }
     const bool subscribed = hasWebAppSubscriber(message.webAppId);
-    if (!window_)
+    AllMsgFrm *window = msgWindow();
+    if (!window)
         return;
     if (message.needReminder && (message.type == 1 || !subscribed)) {
-        window_->addMessage(message);
+        window->addMessage(message);
     } else if (Config::getAppModeMsgUserMode() && message.type == 0 && subscribed) {
-        if (!window_->isCurrentUser(message.user_id))
-            window_->addMessage(message);
+        if (!window->isCurrentUser(message.user_id))
+            window->addMessage(message);
     }
 }
 
@@ -432,8 +455,6 @@ void MqttClientManager::reconnectAll()
     for (MqttClient *client : qAsConst(clients_))
         client->reconnectServer(true);
 }
-
-AllMsgFrm *MqttClientManager::msgWindow() const { return window_.data(); }
 
 void MqttClientManager::setReconnectIntervalForTesting(int ms) { reconnectTimer_->setInterval(ms); }
 

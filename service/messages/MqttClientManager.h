@@ -64,7 +64,10 @@ public:
     void reconnectAll();
 
     static bool dealMsgServiceHostPort(std::string &host, int &port);
-    AllMsgFrm *msgWindow() const;
+    // The message centre, made on first use (a message, a user's login, the window shown).
+    AllMsgFrm *msgWindow();
+    // The stored unread count of the default user, for the tray, read without making the centre.
+    void reportStoredUnreadCount();
     // Test hooks: the reconnect interval (30000 ms), and the records of a topic.
     void setReconnectIntervalForTesting(int ms);
     QList<FrameSubInfo> recordsForTesting(const std::string &topic);

@@ -28,6 +28,8 @@ void TestBrowserFullDisk::historyOnAFullDisk()
     {
         BrowserRun first(env, {QStringLiteral("--url=") + server.url("/one.html")});
         QVERIFY2(first.waitFor(QStringLiteral("run cef message loop")), qPrintable(first.log()));
+        // The store opens once the first page is on screen.
+        QVERIFY2(first.waitFor(QStringLiteral("ZNSqlData::ZNSqlData")), qPrintable(first.log()));
         const QRegularExpressionMatch opened =
             QRegularExpression(QStringLiteral("ZNSqlData::ZNSqlData \"([^\"]+)\"")).match(first.log());
         QVERIFY2(opened.hasMatch(), qPrintable(first.log()));

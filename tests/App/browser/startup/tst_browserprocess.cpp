@@ -245,7 +245,8 @@ void TestBrowserProcess::damagedMessageStoreIsPutAsideAndTold()
     {
         Browser first;
         QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
-        // The store names its folder when it opens.
+        // The store names its folder when it opens (after the first page is on screen).
+        QVERIFY2(first.waitFor(QStringLiteral("ZNSqlData::ZNSqlData")), qPrintable(first.log()));
         const QRegularExpressionMatch opened =
             QRegularExpression(QStringLiteral("ZNSqlData::ZNSqlData \"([^\"]+)\"")).match(first.log());
         QVERIFY2(opened.hasMatch(), qPrintable(first.log()));
@@ -266,7 +267,8 @@ void TestBrowserProcess::damagedMessageStoreIsPutAsideAndTold()
              qPrintable(second.log()));
     const QStringList aside = QFileInfo(store).dir().entryList({QStringLiteral("kte.db.unreadable-*")}, QDir::Files);
     QCOMPARE(aside.size(), 1);
-    QVERIFY(QFileInfo(store).size() > 0 && QFileInfo(store).size() != 4096);
+    // The notice may show while the new store is still being written.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(store).size() > 0 && QFileInfo(store).size() != 4096, 30000);
     second.process.terminate();
     QCOMPARE(second.finish(), 0);
 }
