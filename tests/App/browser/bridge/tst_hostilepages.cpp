@@ -58,6 +58,9 @@ private:
     QVariant js(Page* page, const QString& script);
     QList<Forwarded> calls(const QString& method) const;
     void answer(const Forwarded& call, const QString& data);
+    // From now on synchronous calls into the service block until the test releases unblock_; the
+    // flag tells that one has come.
+    std::shared_ptr<QAtomicInt> holdSyncCalls();
 
     kvtest::TestHttpServer a_, b_;
     LoadWatchingWindow window_;
@@ -96,6 +99,18 @@ void TestHostilePages::initTestCase()
                                 " got.push(e.data); });</script>next"));
     a_.route("/framed.html", html(QStringLiteral("<iframe src=\"http://localhost:%1/spy.html\"></iframe>")
                                       .arg(QUrl(b_.url("/")).port())));
+}
+
+std::shared_ptr<QAtomicInt> TestHostilePages::holdSyncCalls()
+{
+    std::shared_ptr<QSemaphore> unblock = unblock_;
+    auto entered = std::make_shared<QAtomicInt>(0);
+    QCefViewDefaultRenderDelegate::SetCallFunctionForTesting([unblock, entered](CefRefPtr<CefProcessMessage>) {
+        entered->storeRelease(1);
+        unblock->tryAcquire(1, 30000);
+        return QStringLiteral("late");
+    });
+    return entered;
 }
 
 void TestHostilePages::init()
@@ -322,14 +337,7 @@ void TestHostilePages::thePagesOwnPromptStillAsks()
 
 void TestHostilePages::aBlockedPageDoesNotHoldUpAnother()
 {
-    // Synchronous calls into the service block until the test lets them go.
-    std::shared_ptr<QSemaphore> unblock = unblock_;
-    auto entered = std::make_shared<QAtomicInt>(0);
-    QCefViewDefaultRenderDelegate::SetCallFunctionForTesting([unblock, entered](CefRefPtr<CefProcessMessage>) {
-        entered->storeRelease(1);
-        unblock->tryAcquire(1, 30000);
-        return QStringLiteral("late");
-    });
+    const std::shared_ptr<QAtomicInt> entered = holdSyncCalls();
     Page* blocked = open(a_.url("/plain.html"));
     Page* other = open(a_.url("/plain.html"));
     blocked->cefViewWidget()->page()->runJavaScript("window.r = QClient.syncInvokeMethod('plugin.slow.sync', 'x')");
@@ -350,13 +358,7 @@ void TestHostilePages::aCallBackThatWaitsDoesNotHoldTheBrowser()
 {
     // The page hands its synchronous call as the call-back of a forwarded one: the answer runs
     // it, and it waits for the service until the test lets it go.
-    std::shared_ptr<QSemaphore> unblock = unblock_;
-    auto entered = std::make_shared<QAtomicInt>(0);
-    QCefViewDefaultRenderDelegate::SetCallFunctionForTesting([unblock, entered](CefRefPtr<CefProcessMessage>) {
-        entered->storeRelease(1);
-        unblock->tryAcquire(1, 30000);
-        return QStringLiteral("late");
-    });
+    const std::shared_ptr<QAtomicInt> entered = holdSyncCalls();
     Page* page = open(a_.url("/plain.html"));
     QVERIFY(js(page, "QClient.invokeMethod('plugin.echo.slow', QClient.syncInvokeMethod)").toBool());
     QTRY_COMPARE_WITH_TIMEOUT(calls("plugin.echo.slow").size(), 1, kWaitMs);
