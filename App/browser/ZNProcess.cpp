@@ -623,7 +623,10 @@ void ZNProcess::Terminate(bool notify)
             if (client_ && client_->IsConnected()) {
                 client_->SendImmediately(frame);
             } else if (process_->state() == QProcess::Running) {
+                // Not linked yet (a quit just after the start): the service hears nothing on its
+                // standard input, so it is asked to end by signal rather than waited for in vain.
                 process_->write(frame);
+                process_->terminate();
             }
             if (!process_->waitForFinished(g_timing.exitWaitMs)) {
                 qWarning() << "ZNProcess::Terminate" << "the service ignored the exit notice, killing it";

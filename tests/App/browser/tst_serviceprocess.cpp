@@ -38,6 +38,7 @@ private slots:
     void callIsAnsweredUnderItsId();
     void survivesKillOfTheService();
     void exitNoticeEndsTheService();
+    void quitBeforeTheLinkEndsTheServiceAtOnce();
     void ignoredExitNoticeEndsInKill();
     void missingProgramRestartsBackOff();
     void staleCopiesAreKilled();
@@ -154,16 +155,43 @@ void TestServiceProcess::exitNoticeEndsTheService()
     QCOMPARE(process.ProcessId(), 0);
 }
 
+void TestServiceProcess::quitBeforeTheLinkEndsTheServiceAtOnce()
+{
+    // The browser quits while its service is still starting: nobody can hear the notice yet, and
+    // the quit must not wait out the whole exit time for it.
+    ZNProcess process(ServicePath(), {}, 240);
+    const qint64 pid = process.ProcessId();
+    QVERIFY(IsAlive(pid));
+    QElapsedTimer timer;
+    timer.start();
+    process.Terminate(true);
+    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!IsAlive(pid));
+    QCOMPARE(process.ProcessId(), 0);
+}
+
 void TestServiceProcess::ignoredExitNoticeEndsInKill()
 {
     ZNProcess::Timing timing = ZNProcess::CurrentTiming();
     const ZNProcess::Timing saved = timing;
     timing.exitWaitMs = 300;
     ZNProcess::SetTimingForTest(timing);
-    // A program that never reads the notice.
-    ZNProcess process(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30")}, 0);
+    // A program that neither reads the notice nor ends on SIGTERM.
+    ZNProcess process(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; exec sleep 30")}, 0);
     const qint64 pid = process.ProcessId();
     QVERIFY(IsAlive(pid));
+    // Once the program ignores SIGTERM (its mask of ignored signals in /proc).
+    const auto ignoresTerm = [pid] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:"))
+                return bool((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1);
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ignoresTerm(), 10000);
     QElapsedTimer timer;
     timer.start();
     process.Terminate(true);
