@@ -443,13 +443,14 @@ private slots:
         writeManifest(QJsonObject{{QStringLiteral("files"),
                                    QJsonArray{offered(QStringLiteral("s1"), "one", true),
                                               offered(QStringLiteral("s2"), "two", true)}}});
-        // The first download takes a second, the second never comes.
+        // The first download takes a while, the second never comes. The first result must come well
+        // inside the silence bound even on a loaded machine.
         HttpResponse slow = HttpResponse::text("one", 200, "application/octet-stream");
-        slow.delayMs = 1000;
+        slow.delayMs = 400;
         server_.route("/files/s1.bin", slow);
         server_.route("/files/s2.bin", HttpResponse::stall());
         useService(QStringLiteral("with"));
-        PackagesManagerWidget::setBatchSilenceForTest(1500);
+        PackagesManagerWidget::setBatchSilenceForTest(2000);
         PackagesManagerWidget widget;
         widget.show();
         widget.startRequestPackageInfo();
@@ -465,7 +466,7 @@ private slots:
         QVERIFY(!widget.updateButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(widget.updateButton()->isEnabled(), kWaitMs);
         // Counted from the first package's result, not from the start of the batch.
-        QVERIFY2(clock.elapsed() >= firstResult + 1400, qPrintable(QString::number(clock.elapsed() - firstResult)));
+        QVERIFY2(clock.elapsed() >= firstResult + 1900, qPrintable(QString::number(clock.elapsed() - firstResult)));
         QVERIFY(widget.unloadButton()->isEnabled());
         QCOMPARE(widget.resultLabel()->text(), QStringLiteral("apphelper server can't serceive data from app client!"));
         QVERIFY(widget.resultLabel()->styleSheet().contains(QLatin1String("red")));
