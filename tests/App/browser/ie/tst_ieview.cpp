@@ -167,13 +167,20 @@ void TestIeView::newWindowsAreNeverOpened()
     Page* p = tab_.open(&window_, server_.url("/opener.html"), 1);
     QSignalSpy newWindows(p, &Page::ieNewWindow3);
     QTRY_VERIFY_WITH_TIMEOUT(window_.titles.contains("Opener") && !p->loading, kWaitMs);
-    const int windows = QApplication::topLevelWidgets().size();
+    // Shown windows only: the engine keeps hidden top-level widgets of its own (a spare page's).
+    auto shownWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    const int windows = shownWindows();
 
     evalJs(iePage(p), "openIt()");
     QTRY_COMPARE_WITH_TIMEOUT(newWindows.size(), 1, kWaitMs);
     QCOMPARE(newWindows.first().first().toString(), server_.url("/b.html"));
     // Nothing was opened: no window, and the page stays where it was.
-    QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+    QCOMPARE(shownWindows(), windows);
     QCOMPARE(p->GetUrl(), server_.url("/opener.html"));
     QCOMPARE(newWindows.size(), 1);
 }
