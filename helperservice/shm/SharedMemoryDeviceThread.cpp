@@ -65,7 +65,10 @@ SharedMemoryDeviceThread::SharedMemoryDeviceThread(std::shared_ptr<AppHelperClie
     case CallChannel::Recovered:
         qInfo() << "SharedMemoryDeviceThread::SharedMemoryDeviceThread" << "Shared memory create successful"
                 << (state == CallChannel::Recovered ? "(taken over from a service that ended)" : "");
-        if (channel_->segment().lock()) {
+        // A fresh segment reads as zeros already; writing them would make all of it resident in
+        // the service (4 MB) while calls use its first pages. Only a segment taken over holds a
+        // dead server's bytes.
+        if (state == CallChannel::Recovered && channel_->segment().lock()) {
             std::memset(channel_->segment().data(), 0, size_t(channel_->segment().size()));
             channel_->segment().unlock();
         }

@@ -4,6 +4,7 @@
 #include "ShmTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -63,6 +64,31 @@ private slots:
                 service_->kill();
             service_->waitForFinished();
         }
+    }
+
+    // The service keeps a 4 MB segment for the life of the browser; calls use its first pages. What
+    // it has not written must not be resident in it (a fresh segment is zeros without being written).
+    void freshSegmentIsNotMadeResident()
+    {
+        ZNSharedMemoryCallback client;
+        QCOMPARE(Call(client, Sync("plugin.echo.echo", {"touch"})).text, J("{'code':0,'data':'touch'}"));
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(service_->processId()));
+        QVERIFY(smaps.open(QIODevice::ReadOnly));
+        qint64 mappedKiB = -1, residentKiB = -1;
+        bool inSegment = false;
+        for (const QByteArray& line : smaps.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (!fields.isEmpty() && !fields.at(0).isEmpty() && !fields.at(0).endsWith(':'))
+                inSegment = line.contains("DeviceShareMemoryKey");   // a mapping's first line
+            if (!inSegment || fields.size() < 2)
+                continue;
+            if (fields.at(0) == "Size:")
+                mappedKiB = fields.at(1).toLongLong();
+            else if (fields.at(0) == "Rss:")
+                residentKiB = fields.at(1).toLongLong();
+        }
+        QVERIFY2(mappedKiB >= 4096, qPrintable(QString::number(mappedKiB)));
+        QVERIFY2(residentKiB >= 0 && residentKiB < 256, qPrintable(QString::number(residentKiB)));
     }
 
     void pluginCallByAlias()
