@@ -446,7 +446,7 @@ private slots:
         // The first download takes a while, the second never comes. The first result must come well
         // inside the silence bound even on a loaded machine.
         HttpResponse slow = HttpResponse::text("one", 200, "application/octet-stream");
-        slow.delayMs = 400;
+        slow.delayMs = 600;
         server_.route("/files/s1.bin", slow);
         server_.route("/files/s2.bin", HttpResponse::stall());
         useService(QStringLiteral("with"));
@@ -465,8 +465,9 @@ private slots:
         const qint64 firstResult = clock.elapsed();
         QVERIFY(!widget.updateButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(widget.updateButton()->isEnabled(), kWaitMs);
-        // Counted from the first package's result, not from the start of the batch.
-        QVERIFY2(clock.elapsed() >= firstResult + 1900, qPrintable(QString::number(clock.elapsed() - firstResult)));
+        // Counted from the first package's result, not from the start of the batch (that would end it
+        // 600 ms sooner); the result is seen up to a poll late.
+        QVERIFY2(clock.elapsed() >= firstResult + 1700, qPrintable(QString::number(clock.elapsed() - firstResult)));
         QVERIFY(widget.unloadButton()->isEnabled());
         QCOMPARE(widget.resultLabel()->text(), QStringLiteral("apphelper server can't serceive data from app client!"));
         QVERIFY(widget.resultLabel()->styleSheet().contains(QLatin1String("red")));
