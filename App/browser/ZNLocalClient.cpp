@@ -331,7 +331,7 @@ void ZNLocalClient::FlushAcknowledgements()
 
 void ZNLocalClient::OnWriteSocketData()
 {
-    if (!ReadWriteSocket())
+    if (write_fd_ < 0 || !ReadWriteSocket())
         return;
     TakeAcknowledgements();
 }

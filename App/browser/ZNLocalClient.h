@@ -15,7 +15,10 @@ class QSocketNotifier;
 // (one frame on the wire until "write_callback" comes back). Frames are cut out of the stream by
 // their header length, so a frame split over reads or frames joined in one read arrive whole.
 // The queue behind the frame on the wire is bounded: a service that stops reading cannot make the
-// browser hold its calls without limit. Created by the supervisor; lives and runs on the main thread.
+// browser hold its calls without limit. The write socket's acknowledgements are read as they come
+// only while a frame waits for one; otherwise they are taken from the socket when the next frame
+// is sent or a reply is read, so that a call wakes the browser once (for its reply). Created by the
+// supervisor; lives and runs on the main thread.
 class ZNLocalClient : public QObject, public IPCTransmit {
     Q_OBJECT
 public:
