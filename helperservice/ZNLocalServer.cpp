@@ -45,6 +45,7 @@ ZNLocalServer::ZNLocalServer(const QString& serverName, QObject* parent)
     // hold the browser's next frame back.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            TakeUnannounced();
             // Frames queued but not yet handed on are handed on before the loop waits (it does
             // not wait with events posted), and their acknowledgements go out with their replies.
             if (frames_queued_ == 0)
@@ -296,11 +297,31 @@ void ZNLocalServer::OnReadyRead()
     auto* socket = qobject_cast<QLocalSocket*>(sender());
     if (!socket)
         return;
-    Connection* c = Find(socket);
-    if (!c)
+    if (Connection* c = Find(socket))
+        ReadConnection(c, true);
+}
+
+void ZNLocalServer::TakeUnannounced()
+{
+    // A socket tells of no new data while its read signal is still being handled: what arrived
+    // for a frame whose handler runs an event loop of its own (a plugin's modal window, a device
+    // waiting for a PIN), and was read by the socket meanwhile, is taken here, before that loop
+    // waits, and after the handler, before the main loop waits.
+    if (handing_on_ == 0 && !read_in_handler_)
         return;
+    read_in_handler_ = handing_on_ > 0;
+    const QList<Connection*> connections = connections_;
+    for (Connection* c : connections) {
+        if (c->socket && c->socket->bytesAvailable() > 0)
+            ReadConnection(c, false);
+    }
+}
+
+void ZNLocalServer::ReadConnection(Connection* c, bool mayHandOn)
+{
+    QLocalSocket* socket = c->socket;
     // Fewer than four bytes say nothing yet: leave them in the socket.
-    if (c->reader.Buffered() == 0 && socket->bytesAvailable() < 4)
+    if (!socket || (c->reader.Buffered() == 0 && socket->bytesAvailable() < 4))
         return;
     c->reader.Append(socket->readAll());
     QList<Received> received;
@@ -310,10 +331,22 @@ void ZNLocalServer::OnReadyRead()
         TakeArrivedAcknowledgements(&received, &ackArrived);
     if (ackArrived)
         WritePending();
-    // Handed on after this returns: the socket tells of no new data while its read signal is
-    // still being handled, so a call whose handler runs an event loop of its own (a plugin's modal
-    // window, a device waiting for a PIN) would otherwise hold back every later frame, the
-    // heartbeat among them. Queued in order; a nested loop hands on the ones behind it.
+    if (mayHandOn && received.size() == 1 && frames_queued_ == 0 && handing_on_ == 0) {
+        // The usual single call, with nothing before it: handed on at once. Should its handler
+        // run an event loop of its own, the frames behind it are taken by TakeUnannounced.
+        ++handing_on_;
+        read_in_handler_ = true;
+        QPointer<ZNLocalServer> self(this);
+        emit IncomingData(received.first().first, received.first().second);
+        if (!self)
+            return;
+        --handing_on_;
+        FlushAcknowledgements();
+        return;
+    }
+    // Several frames, or frames behind others not yet handed on (or arriving inside a handler):
+    // handed on after this returns, in order, so that a nested loop hands on the ones behind a
+    // handler that waits.
     for (const Received& r : received) {
         ++frames_queued_;
         QMetaObject::invokeMethod(

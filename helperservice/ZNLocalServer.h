@@ -69,6 +69,9 @@ private:
     using Received = QPair<QByteArray, qint64>;  // a frame and its sender's process id
 
     Connection* Find(QLocalSocket* socket) const;
+    // mayHandOn: a single frame may be handed on at once, from inside the read.
+    void ReadConnection(Connection* c, bool mayHandOn);
+    void TakeUnannounced();
     void TakeItems(Connection* c, QList<Received>* received, bool* ackArrived);
     void TakeArrivedAcknowledgements(QList<Received>* received, bool* ackArrived);
     void Enqueue(const QByteArray& frame, bool toPeerOnly, qint64 peerPid);
@@ -89,5 +92,7 @@ private:
     QList<Connection*> connections_;
     bool acks_owed_ = false;  // some connection has acksOwed > 0
     int frames_queued_ = 0;   // received, not yet handed on
+    int handing_on_ = 0;      // frames being handed on straight from their read
+    bool read_in_handler_ = false;  // a handler ran since the last look at the sockets' buffers
     int refused_since_log_ = 0;
 };

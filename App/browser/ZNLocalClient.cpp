@@ -5,7 +5,15 @@
 #include <QAbstractEventDispatcher>
 #include <QDebug>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/socket.h>
 
 namespace {
 int g_connectWaitMs = 3000;
@@ -18,8 +26,9 @@ void ZNLocalClient::SetMaxQueuedBytesForTest(qint64 bytes)
     g_maxQueuedBytes = bytes > 0 ? bytes : kMaxQueuedBytes;
 }
 
-bool ZNLocalClient::HasRoomFor(qint64 size) const
+bool ZNLocalClient::HasRoomFor(qint64 size)
 {
+    TakeArrivedAcknowledgements();
     // A frame the service's reader would refuse is refused here, where the call hears of it.
     return size <= IPCPacket::kMaxFrameSize && (queue_.empty() || queued_bytes_ + size <= g_maxQueuedBytes);
 }
@@ -42,6 +51,7 @@ ZNLocalClient::ZNLocalClient(const QString& serverName, QObject* parent)
 ZNLocalClient::~ZNLocalClient()
 {
     ClearQueue();
+    CloseWriteSocket();
 }
 
 QLocalSocket* ZNLocalClient::EnsureSocket(QLocalSocket*& socket)
@@ -56,8 +66,113 @@ QLocalSocket* ZNLocalClient::EnsureSocket(QLocalSocket*& socket)
 
 bool ZNLocalClient::IsConnected() const
 {
-    return write_socket_ && read_socket_ && write_socket_->state() == QLocalSocket::ConnectedState
-           && read_socket_->state() == QLocalSocket::ConnectedState;
+    return write_fd_ >= 0 && read_socket_ && read_socket_->state() == QLocalSocket::ConnectedState;
+}
+
+void ZNLocalClient::AdoptWriteSocket()
+{
+    CloseWriteSocket();
+    // The socket's own read notifications would wake the loop for every acknowledgement, also
+    // while no frame waits for one (the usual case: the reply that follows it wakes the loop
+    // anyway). On a descriptor of its own the link watches for them only when it must.
+    const qintptr fd = write_socket_->socketDescriptor();
+    write_fd_ = fd >= 0 ? ::fcntl(int(fd), F_DUPFD_CLOEXEC, 3) : -1;
+    {
+        // Closes the socket's copy only: the connection stays open on write_fd_.
+        const QSignalBlocker blocker(write_socket_);
+        write_socket_->abort();
+    }
+    if (write_fd_ < 0)
+        return;
+    ::fcntl(write_fd_, F_SETFL, ::fcntl(write_fd_, F_GETFL) | O_NONBLOCK);
+    write_readable_ = new QSocketNotifier(write_fd_, QSocketNotifier::Read, this);
+    write_readable_->setEnabled(false);
+    connect(write_readable_, &QSocketNotifier::activated, this, &ZNLocalClient::OnWriteSocketData);
+    write_writable_ = new QSocketNotifier(write_fd_, QSocketNotifier::Write, this);
+    write_writable_->setEnabled(false);
+    connect(write_writable_, &QSocketNotifier::activated, this, &ZNLocalClient::OnWriteSocketWritable);
+}
+
+void ZNLocalClient::WriteSocketLost()
+{
+    qWarning().noquote() << tr("The remote socket closed the connection. Note that the client socket (i.e., this "
+                               "socket) will be closed after the remote close notification has been sent.");
+    CloseWriteSocket();
+}
+
+void ZNLocalClient::CloseWriteSocket()
+{
+    // Later: this may run inside one of their own signals.
+    for (QSocketNotifier* notifier : {write_readable_, write_writable_}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    }
+    write_readable_ = nullptr;
+    write_writable_ = nullptr;
+    if (write_fd_ >= 0)
+        ::close(write_fd_);
+    write_fd_ = -1;
+    unsent_.clear();
+    unsent_at_ = 0;
+}
+
+void ZNLocalClient::WriteOnWriteSocket(const QByteArray& bytes)
+{
+    if (write_fd_ < 0 || bytes.isEmpty())
+        return;
+    if (unsent_.isEmpty()) {
+        unsent_ = bytes;  // shared: a large frame is not copied again
+        unsent_at_ = 0;
+    } else {
+        // Behind what the socket has not taken yet (the receiver cuts frames by their length).
+        unsent_ = unsent_.mid(int(unsent_at_)) + bytes;
+        unsent_at_ = 0;
+    }
+    OnWriteSocketWritable();
+}
+
+void ZNLocalClient::OnWriteSocketWritable()
+{
+    while (write_fd_ >= 0 && unsent_at_ < unsent_.size()) {
+        const ssize_t n = ::send(write_fd_, unsent_.constData() + unsent_at_, size_t(unsent_.size() - unsent_at_),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            unsent_at_ += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The rest when the service has read some: the socket's buffer is full.
+            write_writable_->setEnabled(true);
+            return;
+        } else {
+            WriteSocketLost();
+            return;
+        }
+    }
+    unsent_.clear();
+    unsent_at_ = 0;
+    if (write_writable_)
+        write_writable_->setEnabled(false);
+}
+
+void ZNLocalClient::WatchAcknowledgements()
+{
+    if (write_readable_)
+        write_readable_->setEnabled(queue_.size() > 1);
+}
+
+int ZNLocalClient::QueuedFrames()
+{
+    TakeArrivedAcknowledgements();
+    return int(queue_.size());
+}
+
+qint64 ZNLocalClient::QueuedBytes()
+{
+    TakeArrivedAcknowledgements();
+    return queued_bytes_;
 }
 
 int ZNLocalClient::ConnectLocalServer(const QString& serverName)
@@ -82,6 +197,7 @@ int ZNLocalClient::ConnectLocalServer(const QString& serverName)
         }
         LocalLink::EnlargeBuffers(socket);
     }
+    AdoptWriteSocket();
     read_frames_.Clear();
     write_acks_.Clear();
     acks_owed_ = 0;
@@ -92,7 +208,7 @@ int ZNLocalClient::ConnectLocalServer(const QString& serverName)
 
 void ZNLocalClient::SendData(const char* data, const int& length)
 {
-    if (!data || length <= 0 || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+    if (!data || length <= 0 || write_fd_ < 0)
         return;
     Enqueue(QByteArray(data, length), true);
 }
@@ -100,14 +216,14 @@ void ZNLocalClient::SendData(const char* data, const int& length)
 void ZNLocalClient::SendBytes(QByteArray bytes)
 {
     // Same as SendData, but the queue shares the bytes instead of copying them.
-    if (bytes.isEmpty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+    if (bytes.isEmpty() || write_fd_ < 0)
         return;
     Enqueue(std::move(bytes), true);
 }
 
 void ZNLocalClient::SendBytesUnbounded(QByteArray bytes)
 {
-    if (bytes.isEmpty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+    if (bytes.isEmpty() || write_fd_ < 0)
         return;
     Enqueue(std::move(bytes), false);
 }
@@ -121,26 +237,31 @@ bool ZNLocalClient::Enqueue(QByteArray bytes, bool bounded)
                        << "bytes," << dropped << "so far";
         return false;
     }
+    if (!bounded)
+        TakeArrivedAcknowledgements();
     const bool wasEmpty = queue_.empty();
     queued_bytes_ += bytes.size();
     queue_.push_back(std::move(bytes));
     if (wasEmpty)
         WriteHead();
+    else
+        WatchAcknowledgements();
     return true;
 }
 
 void ZNLocalClient::SendImmediately(const QByteArray& frame)
 {
-    if (frame.isEmpty() || !write_socket_ || !write_socket_->isValid() || !write_socket_->isOpen())
+    if (frame.isEmpty() || write_fd_ < 0)
         return;
     // The receiver cuts frames by their length, so this may follow a frame still on the wire.
-    LocalLink::WriteNow(write_socket_, frame);
+    WriteOnWriteSocket(frame);
 }
 
 void ZNLocalClient::ClearQueue()
 {
     queue_.clear();
     queued_bytes_ = 0;
+    WatchAcknowledgements();
 }
 
 void ZNLocalClient::DrainIncoming()
@@ -157,11 +278,12 @@ void ZNLocalClient::DrainIncoming()
 
 void ZNLocalClient::WriteHead()
 {
-    if (queue_.empty() || !write_socket_)
+    WatchAcknowledgements();
+    if (queue_.empty() || write_fd_ < 0)
         return;
     // The frame goes first: the service wakes for it and takes an acknowledgement that follows
     // straight from its socket, where one sent first would wake it alone.
-    LocalLink::WriteNow(write_socket_, queue_.front());
+    WriteOnWriteSocket(queue_.front());
     FlushAcknowledgements();
 }
 
@@ -170,8 +292,6 @@ void ZNLocalClient::OnReadyRead()
     auto* socket = qobject_cast<QLocalSocket*>(sender());
     if (socket && socket == read_socket_)
         OnReadSocketData();
-    else if (socket && socket == write_socket_)
-        OnWriteSocketData();
 }
 
 void ZNLocalClient::OnReadSocketData()
@@ -180,6 +300,10 @@ void ZNLocalClient::OnReadSocketData()
     if (read_frames_.Buffered() == 0 && read_socket_->bytesAvailable() < 4)
         return;
     read_frames_.Append(read_socket_->readAll());
+    // The service acknowledges our last frame right after it writes its reply: taken here, the
+    // acknowledgement does not wake the loop again, and a call sent from the reply's call-back
+    // goes out at once.
+    TakeArrivedAcknowledgements();
     QPointer<ZNLocalClient> self(this);
     IPCFrameReader::Item item;
     while (self && read_frames_.Next(&item)) {
@@ -207,9 +331,41 @@ void ZNLocalClient::FlushAcknowledgements()
 
 void ZNLocalClient::OnWriteSocketData()
 {
-    if (write_acks_.Buffered() == 0 && write_socket_->bytesAvailable() < 4)
+    if (write_fd_ < 0 || !ReadWriteSocket())
         return;
-    write_acks_.Append(write_socket_->readAll());
+    TakeAcknowledgements();
+}
+
+bool ZNLocalClient::ReadWriteSocket()
+{
+    char bytes[512];
+    for (;;) {
+        const ssize_t n = ::recv(write_fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) {
+            write_acks_.Append(bytes, n);
+            if (n < ssize_t(sizeof bytes))
+                return true;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        } else {
+            WriteSocketLost();
+            return false;
+        }
+    }
+}
+
+void ZNLocalClient::TakeArrivedAcknowledgements()
+{
+    // Only a frame on the wire waits for one.
+    if (queue_.empty() || write_fd_ < 0 || !ReadWriteSocket())
+        return;
+    TakeAcknowledgements();
+}
+
+void ZNLocalClient::TakeAcknowledgements()
+{
     IPCFrameReader::Item item;
     while (write_acks_.Next(&item)) {
         // Anything but an acknowledgement is not expected here and is dropped.

@@ -61,6 +61,7 @@ private slots:
     void staleNameIsReplaced();
     void attemptsAreLimited();
     void socketIsOwnerOnly();
+    void handlerWithItsOwnLoopGetsTheFramesBehind();
 };
 
 void TestLocalServer::writerIsAnnouncedAndAcknowledged()
@@ -262,6 +263,53 @@ void TestLocalServer::socketIsOwnerOnly()
     QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
              QFile::Permissions());
     QVERIFY(!QFileInfo(info.path()).permission(QFile::WriteOther));
+}
+
+void TestLocalServer::handlerWithItsOwnLoopGetsTheFramesBehind()
+{
+    // A call's handler that runs an event loop of its own (a plugin's modal window) still gets
+    // the frames sent after it, the heartbeat among them, each acknowledged.
+    const QString name = UniqueName("nested");
+    ZNLocalServer server(name);
+    Peer writer(name);
+    Peer reader(name);
+    writer.Write(LocalLink::kWriteSocket);
+    QTRY_COMPARE(server.ReaderCount(), 1);
+    QTRY_COMPARE(writer.received, LocalLink::kWriteCallback);
+    writer.received.clear();
+    const QByteArray f1 = Frame(1), f2 = Frame(2), f3 = Frame(3);
+    QList<QByteArray> seen;
+    QList<QByteArray> seenInside;
+    QEventLoop* inside = nullptr;
+    connect(&server, &ZNLocalServer::IncomingData, this, [&](const QByteArray& data, qint64) {
+        seen << data;
+        if (inside) {
+            seenInside << data;
+            if (seenInside.size() == 2)
+                inside->quit();
+            return;
+        }
+        if (data != f1)
+            return;
+        QEventLoop loop;
+        inside = &loop;
+        // As the browser does: each frame goes out once the one before has been acknowledged.
+        int sent = 1;
+        connect(&writer.socket, &QLocalSocket::readyRead, &loop, [&] {
+            const int acks = writer.received.count(LocalLink::kWriteCallback);
+            if (acks == 1 && sent == 1)
+                writer.Write(f2), sent = 2;
+            else if (acks == 2 && sent == 2)
+                writer.Write(f3), sent = 3;
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        inside = nullptr;
+    });
+    writer.Write(f1);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 15000);
+    QCOMPARE(seenInside, (QList<QByteArray>{f2, f3}));
+    QTRY_COMPARE(writer.received.count(LocalLink::kWriteCallback), 3);
 }
 
 QTEST_GUILESS_MAIN(TestLocalServer)

@@ -69,6 +69,9 @@ private slots:
     void framesWaitForAcknowledgement();
     void readSocketReassemblesFrames();
     void largeFrameArrivesWhole();
+    void largeFrameIsSentWholeAndInOrder();
+    void acknowledgementTakenWhenTheNextFrameIsSent();
+    void writeSocketClosedByThePeer();
     void absentServerGivesUpAfterThreeAttempts();
     void emptyNameUsesDefaultServer();
 };
@@ -148,6 +151,74 @@ void TestLocalClient::largeFrameArrivesWhole()
     QCOMPARE(incoming.at(0).at(0).toByteArray().size(), big.size());
     QVERIFY(incoming.at(0).at(0).toByteArray() == big);
     QTRY_COMPARE(service.received[service.ReaderSocket()], LocalLink::kWriteCallback);
+}
+
+void TestLocalClient::largeFrameIsSentWholeAndInOrder()
+{
+    // Far more than the socket buffers hold: the rest goes out as the service reads, and the exit
+    // notice written meanwhile comes after it, not inside it.
+    const QString name = UniqueName("largesend");
+    FakeService service(name);
+    ZNLocalClient client(name);
+    client.ConnectLocalServer(name);
+    QTRY_VERIFY(service.WriterSocket());
+    QLocalSocket* writer = service.WriterSocket();
+    const QByteArray big = Frame(31, QString(24 << 20, QLatin1Char('b')));
+    const QByteArray notice = Frame(32, "bye");
+    FakeService::Write(writer, LocalLink::kWriteCallback);
+    QTRY_COMPARE(client.QueuedFrames(), 0);
+    client.SendBytes(big);
+    client.SendImmediately(notice);
+    const QByteArray expected = LocalLink::kWriteSocket + big + notice;
+    QTRY_VERIFY_WITH_TIMEOUT(service.received[writer].size() >= expected.size(), 20000);
+    QVERIFY(service.received[writer] == expected);
+    QCOMPARE(client.QueuedFrames(), 1);
+    FakeService::Write(writer, LocalLink::kWriteCallback);
+    QTRY_COMPARE(client.QueuedFrames(), 0);
+}
+
+void TestLocalClient::acknowledgementTakenWhenTheNextFrameIsSent()
+{
+    // An acknowledgement that arrives while nothing waits behind the frame on the wire is not read
+    // as it comes: a frame sent later still goes out at once, and one queued behind an
+    // unacknowledged frame goes out when the acknowledgement comes.
+    const QString name = UniqueName("lazyack");
+    FakeService service(name);
+    ZNLocalClient client(name);
+    client.ConnectLocalServer(name);
+    QTRY_VERIFY(service.WriterSocket());
+    QLocalSocket* writer = service.WriterSocket();
+    const QByteArray f1 = Frame(41, "one"), f2 = Frame(42, "two"), f3 = Frame(43, "three");
+    // Each acknowledgement is in the client's socket once Write returns.
+    FakeService::Write(writer, LocalLink::kWriteCallback);
+    client.SendBytes(f1);
+    QTRY_COMPARE(service.received[writer], LocalLink::kWriteSocket + f1);
+    FakeService::Write(writer, LocalLink::kWriteCallback);
+    client.SendBytes(f2);
+    client.SendBytes(f3);
+    QTRY_COMPARE(service.received[writer], LocalLink::kWriteSocket + f1 + f2);
+    FakeService::Write(writer, LocalLink::kWriteCallback);
+    QTRY_COMPARE(service.received[writer], LocalLink::kWriteSocket + f1 + f2 + f3);
+}
+
+void TestLocalClient::writeSocketClosedByThePeer()
+{
+    const QString name = UniqueName("writerclosed");
+    FakeService service(name);
+    ZNLocalClient client(name);
+    client.ConnectLocalServer(name);
+    QTRY_VERIFY(service.WriterSocket());
+    QVERIFY(client.IsConnected());
+    QLocalSocket* writer = service.WriterSocket();
+    FakeService::Write(writer, LocalLink::kWriteCallback);
+    QTRY_COMPARE(client.QueuedFrames(), 0);
+    writer->abort();
+    // The frame finds the connection gone: the link is down, and nothing is left queued on a
+    // connection that cannot take it (nor does the process end by SIGPIPE).
+    client.SendBytes(Frame(51, "lost"));
+    QTRY_VERIFY(!client.IsConnected());
+    client.SendBytes(Frame(52, "after"));
+    QVERIFY(!client.IsConnected());
 }
 
 void TestLocalClient::absentServerGivesUpAfterThreeAttempts()
