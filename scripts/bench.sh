@@ -34,11 +34,9 @@ for conf in "$(qmake -query QT_INSTALL_DATA 2>/dev/null || echo /usr/share/qt5)/
   if [ -f "$conf" ]; then logging="rules of $conf"; fi
 done
 
-isolate=()
 network="loopback only"
-if unshare -n true 2>/dev/null; then
-  isolate=(unshare -n sh -c 'ip link set lo up && exec "$@"' sh)
-else
+# scripts/with-test-home.sh gives each benchmark a network of its own (loopback only) where it can.
+if ! unshare -n true 2>/dev/null; then
   network="NOT isolated (no network namespace for this user): baselines that need one are skipped"
 fi
 
@@ -57,7 +55,7 @@ for name in "${names[@]}"; do
   start=$(date +%s)
   set +e
   # Human-readable lines on the terminal as they come; everything in the log.
-  "${isolate[@]}" bash "$top/scripts/with-test-home.sh" "$build/bench-home/$name" \
+  bash "$top/scripts/with-test-home.sh" "$build/bench-home/$name" \
     dbus-run-session -- "$program" 2>"$logs/$name.err" | tee "$logs/$name.log"
   rc=${PIPESTATUS[0]}
   set -e

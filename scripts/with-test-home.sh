@@ -8,13 +8,6 @@
 # are ended by the kernel when it ends, however it ends (parent-death signal): a shell trap would not
 # run when ctest kills with SIGKILL.
 set -eu
-# Each test gets a network of its own (loopback only) where the kernel allows it: the fixed ports of
-# the programs under test (the assistant's 56001) and the free ports tests pick never meet those of
-# other runs on the same machine.
-if [ -z "${KORVANTA_TEST_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-  export KORVANTA_TEST_NETNS=1
-  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
-fi
 wm=0
 if [ "${1:-}" = "--wm" ]; then wm=1; shift; fi
 home="$1"; shift
@@ -57,4 +50,12 @@ if [ "$wm" -eq 1 ]; then
   [ "$up" = "up" ] || fail "openbox did not start (see $home/openbox.log)"
 fi
 
+# The program gets a network of its own (loopback only) where the kernel allows it: the fixed ports
+# of the programs under test (the assistant's 56001) and the free ports tests pick never meet those
+# of other runs on the same machine. The X server and the window manager stay outside it, so their
+# display numbers stay unique on the machine; clients inside reach them through the socket file.
+if [ -z "${KORVANTA_TEST_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+  export KORVANTA_TEST_NETNS=1
+  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+fi
 exec "$@"
