@@ -91,6 +91,8 @@ private slots:
     void lateReplyFromAnotherThread();
     void replyHandleOutlivesSession_data();
     void replyHandleOutlivesSession();
+    void replyFromHandlerThreadArrivesWhole_data();
+    void replyFromHandlerThreadArrivesWhole();
     void blockedHandlerLeavesOthers();
     void callerChecks_data();
     void callerChecks();
@@ -321,6 +323,33 @@ void TestJQHttp::replyHandleOutlivesSession()
     QCOMPARE(got.contentType, QByteArray("application/json"));
     QCOMPARE(got.body, QByteArray("{\"from\":\"worker\"}"));
     QVERIFY(!onCallersThread);
+}
+
+// An answer given on a handler thread goes out from there; what the socket cannot take at once
+// follows from the network thread, in order, and the connection closes after the last byte.
+void TestJQHttp::replyFromHandlerThreadArrivesWhole_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("small") << 20;
+    QTest::newRow("beyond the socket's buffer") << 24 * 1024 * 1024;
+}
+
+void TestJQHttp::replyFromHandlerThreadArrivesWhole()
+{
+    QFETCH(int, size);
+    QString text(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        text[i] = QLatin1Char(char('a' + (i * 7 + i / 4093) % 26));
+    JQHttpServer::TcpServerManage server(1);
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) { session->replyText(text); });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 20000));
+    const QByteArray answer = exchange(server.serverPort(), rawGet("/", server.serverPort()), 30000);
+    const int headEnd = answer.indexOf("\r\n\r\n");
+    QVERIFY(headEnd > 0);
+    QVERIFY(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(answer.left(headEnd).contains("Content-Length: " + QByteArray::number(size)));
+    QCOMPARE(answer.size() - headEnd - 4, size);
+    QVERIFY(answer.mid(headEnd + 4) == text.toLatin1());
 }
 
 // A handler that waits in a nested event loop does not keep a second request from the other thread.
