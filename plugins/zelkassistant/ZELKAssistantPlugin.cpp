@@ -236,6 +236,7 @@ void ZELKAssistantPlugin::ReadServerGroup()
     readBool("enable_menu", &data.enable_menu);
     readBool("enable_sprite", &data.enable_sprite);
     forwardServiceAddress = text("forwardServiceAddress");
+    forwardUrl = QUrl(forwardServiceAddress, QUrl::TolerantMode);
     settings->endGroup();
 }
 
@@ -442,6 +443,13 @@ void ZELKAssistantPlugin::OnUpdateSpriteData()
 
 int ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
 {
+    const int openedWindow = TakeRouteData(object);
+    emit UpdateSpriteData();
+    return openedWindow;
+}
+
+int ZELKAssistantPlugin::TakeRouteData(const QJsonObject& object)
+{
     int openedWindow = -1;
     auto stringKey = [&object](const char* key, QString* target) {
         const QJsonValue v = object.value(QLatin1String(key));
@@ -512,7 +520,6 @@ int ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
         if (winid > 0)
             openedWindow = winid;
     }
-    emit UpdateSpriteData();
     return openedWindow;
 }
 
@@ -570,11 +577,14 @@ void ZELKAssistantPlugin::OnDataRouting(const QPointer<JQHttpServer::Session>& s
                 return;
             }
         }
-        reply.replyJsonObject(RunRoute(request), 200);
+        bool refresh = false;
+        reply.replyJsonObject(RunRoute(request, &refresh), 200);
+        if (refresh)
+            emit UpdateSpriteData();
     });
 }
 
-QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
+QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route, bool* refreshAfterReply)
 {
     qCInfo(routeLog) << "ZELKAssistantPlugin::OnDataRouting" << loggedAddress(route.url);
 
@@ -588,7 +598,7 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
     QString routeHisdata;
     qCInfo(routeLog) << "ZELKAssistantPlugin::DataRouting" << " request:" << route.body.size() << "bytes";
 
-    QNetworkRequest request(QUrl(forwardServiceAddress, QUrl::TolerantMode));
+    QNetworkRequest request(forwardUrl);
     request.setRawHeader("client_id", MachineId());
     for (auto it = route.header.cbegin(); it != route.header.cend(); ++it) {
         if (!isOwnForwardHeader(it.key()))
@@ -621,7 +631,8 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                 const QJsonValue dataValue = object.value(QLatin1String("data"));
                 int windowId = -1;
                 if (dataValue.isObject()) {
-                    windowId = ApplyRouteData(dataValue.toObject());
+                    windowId = TakeRouteData(dataValue.toObject());
+                    *refreshAfterReply = true;
                     const QJsonValue hisdata = dataValue.toObject().value(QLatin1String("hisdata"));
                     if (hisdata.isString())
                         routeHisdata = hisdata.toString();
@@ -634,6 +645,11 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                     waitTimes = data.wait_times;
                 }
                 if (!routeOnly) {
+                    // The user answers what the sprite shows: it is told before the wait.
+                    if (*refreshAfterReply) {
+                        *refreshAfterReply = false;
+                        emit UpdateSpriteData();
+                    }
                     bool timedOut = false;
                     bool ended = false;
                     QEventLoop loop;

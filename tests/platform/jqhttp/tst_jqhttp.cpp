@@ -102,6 +102,8 @@ private slots:
     void connectionsAreCapped();
     void postTimesOut();
     void postKeepsConnection();
+    void postNamesLanguage_data();
+    void postNamesLanguage();
     void postReplies_data();
     void postReplies();
     void postStreamsMultipart();
@@ -577,6 +579,40 @@ void TestJQHttp::postKeepsConnection()
     QCOMPARE(last.header("client_id"), QByteArray("machine"));
     QCOMPARE(last.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(last.header("User-Agent"), QByteArray("Mozilla/5.0"));
+}
+
+// A post names the language Qt's network manager names, unless the caller names one of its own.
+void TestJQHttp::postNamesLanguage_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<bool>("managers");
+    QTest::newRow("none") << false << QByteArray() << true;
+    QTest::newRow("empty") << true << QByteArray("") << true;
+    QTest::newRow("the caller's") << true << QByteArray("de-CH, de;q=0.8") << false;
+}
+
+void TestJQHttp::postNamesLanguage()
+{
+    QFETCH(bool, set);
+    QFETCH(QByteArray, given);
+    QFETCH(bool, managers);
+    kvtest::TestHttpServer peer;
+    QVERIFY(peer.start());
+    peer.route("/ok", kvtest::HttpResponse::text("ok"));
+    QCOMPARE(fetch("POST", peer.url("/ok"), "m=1").status, 200);
+    const QByteArray managersLanguage = peer.lastRequest("/ok").header("Accept-Language");
+    QVERIFY(!managersLanguage.isEmpty());
+    QNetworkRequest request(QUrl(peer.url("/ok")));
+    if (set)
+        request.setRawHeader("Accept-Language", given);
+    QCOMPARE(JQNet::HTTP::post(request, QByteArray("n=1"), 5000), qMakePair(true, QByteArray("ok")));
+    const kvtest::HttpRequest sent = peer.lastRequest("/ok");
+    QCOMPARE(sent.header("Accept-Language"), managers ? managersLanguage : given);
+    int named = 0;
+    for (const auto& header : sent.headers)
+        named += header.first.compare("accept-language", Qt::CaseInsensitive) == 0;
+    QCOMPARE(named, 1);
 }
 
 // Reply shapes a peer may send to a post, and whether the next post goes on the same connection;
