@@ -232,6 +232,51 @@ bool blank(const std::string& text)
     return true;
 }
 
+// Tag names alike without regard to surrounding blanks and ASCII case.
+bool sameTagName(const std::string& a, const std::string& b)
+{
+    const auto x = trimmedName(a);
+    const auto y = trimmedName(b);
+    if (x.second != y.second)
+        return false;
+    for (size_t i = 0; i < x.second; ++i) {
+        if (asciiLower(x.first[i]) != asciiLower(y.first[i]))
+            return false;
+    }
+    return true;
+}
+
+// The parser's tree without the leaves the walk passes over: blank text, comments, and end tags
+// that close nothing open (the parser keeps those as comments). They name and hold nothing, and
+// in a bookmark file they are more than half of all nodes, each built, walked and freed.
+class ItemTreeParser : public htmlcxx::HTML::ParserDom {
+protected:
+    void foundTag(htmlcxx::HTML::Node node, bool isEnd) override
+    {
+        if (isEnd && !closesOpenElement(node))
+            return;
+        ParserDom::foundTag(std::move(node), isEnd);
+    }
+    void foundText(htmlcxx::HTML::Node node) override
+    {
+        if (!blank(node.text()))
+            ParserDom::foundText(std::move(node));
+    }
+    void foundComment(htmlcxx::HTML::Node) override {}
+
+private:
+    // Whether an element of that name is open; when in doubt the tag goes to the parser.
+    bool closesOpenElement(const htmlcxx::HTML::Node& end)
+    {
+        for (Tree::iterator open = mCurrentState;; open = mHtmlTree.parent(open)) {
+            if (sameTagName(open->tagName(), end.tagName()))
+                return true;
+            if (open == mHtmlTree.begin())
+                return false;
+        }
+    }
+};
+
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 void setIfAbsent(ItemAttributes& out, const char* key, size_t keySize, const char* value, size_t valueSize)
@@ -418,7 +463,7 @@ BookmarkManager::HtmlImport BookmarkManager::readHtmlBookmarks(const QString& pa
     removeAll(text, "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">");
     removeAll(text, "\r\n");
 
-    htmlcxx::HTML::ParserDom parser;
+    ItemTreeParser parser;
     const Tree& dom = parser.parseTree(text);
     // The nodes hold their own texts: the file's bytes go now, not after the tree's many nodes.
     std::string().swap(text);

@@ -14,6 +14,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace JQHttpServer {
@@ -26,6 +29,10 @@ class Connection;
 struct SessionLink {
     QMutex mutex;
     Connection* connection = nullptr;
+    // The connection's socket while an answer may be written to it at once from the answering
+    // thread (nothing of the connection's own is waiting to go out); -1 otherwise. Cleared, with
+    // connection, before the socket is closed, so it never names a descriptor reused by another.
+    qintptr descriptor = -1;
     QAtomicInt answered{0};
 };
 
@@ -83,6 +90,9 @@ public:
     qint64 peerUid() const { return peerUid_; }
 
     void sendBytes(int status, const QByteArray& contentType, const QByteArray& body);
+    // The rest of a reply message whose first sent bytes went out straight from the answering
+    // thread (sent -1: writing them failed, the connection ends).
+    void sendRest(const QByteArray& message, qint64 sent);
     void sendFile(int status, const QByteArray& contentType, const QString& path);
 
 private:
@@ -92,6 +102,7 @@ private:
     void requestComplete();
     void refuse(int status);
     void pump();
+    void unlink();
     void finish();
 
     Listener* listener_;
@@ -239,17 +250,25 @@ Connection::Connection(Listener* listener, qintptr descriptor, int timeoutMs, qi
 Connection::~Connection()
 {
     listener_->forget(this);
-    if (SessionLink* link = link_.get()) {
-        QMutexLocker lock(&link->mutex);
-        link->connection = nullptr;
-        link->answered.storeRelease(1);
-    }
+    unlink();
     if (session_)
         session_->deleteLater();
 }
 
+// From here on no answer reaches this connection.
+void Connection::unlink()
+{
+    if (SessionLink* link = link_.get()) {
+        QMutexLocker lock(&link->mutex);
+        link->connection = nullptr;
+        link->descriptor = -1;
+        link->answered.storeRelease(1);
+    }
+}
+
 void Connection::finish()
 {
+    unlink();
     socket_->abort();
     deleteLater();
 }
@@ -380,6 +399,11 @@ void Connection::requestComplete()
     timer_.start(timeoutMs_);
     const QByteArray body = buffer_.left(int(contentLength_));
     buffer_.clear();
+    if (socket_->bytesToWrite() == 0) {
+        // The answer may go out from whichever thread gives it, without a hop through this one.
+        QMutexLocker lock(&link_->mutex);
+        link_->descriptor = socket_->socketDescriptor();
+    }
     session_ = listener_->dispatch(link_, method_, url_, header_, body);
     if (!session_)
         refuse(503);
@@ -397,6 +421,20 @@ void Connection::sendBytes(int status, const QByteArray& contentType, const QByt
         return;
     replying_ = true;
     socket_->write(headBytes(status, contentType, body.size()) + body);
+    pump();
+}
+
+void Connection::sendRest(const QByteArray& message, qint64 sent)
+{
+    if (replying_)
+        return;
+    if (sent < 0) {
+        finish();
+        return;
+    }
+    replying_ = true;
+    if (sent < message.size())
+        socket_->write(message.constData() + sent, message.size() - sent);
     pump();
 }
 
@@ -451,16 +489,39 @@ Session::~Session() = default;
 
 namespace {
 
+// Writes what the socket takes at once; -1 when it fails.
+qint64 sendNow(qintptr descriptor, const QByteArray& message)
+{
+    qint64 sent = 0;
+    while (sent < message.size()) {
+        const ssize_t n = ::send(int(descriptor), message.constData() + sent, size_t(message.size() - sent),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return -1;
+    }
+    return sent;
+}
+
+// The answer is written on the answering thread while the mutex keeps the socket open; the
+// connection's thread then sends what did not fit and closes.
 void replyOnLink(detail::SessionLink* link, int status, const QByteArray& contentType, const QByteArray& body)
 {
     if (!link->answered.testAndSetOrdered(0, 1))
         return;
     QMutexLocker lock(&link->mutex);
-    if (detail::Connection* connection = link->connection) {
-        QMetaObject::invokeMethod(connection, [connection, status, contentType, body] {
-            connection->sendBytes(status, contentType, body);
-        }, Qt::QueuedConnection);
-    }
+    detail::Connection* connection = link->connection;
+    if (!connection)
+        return;
+    const QByteArray message = detail::headBytes(status, contentType, body.size()) + body;
+    const qint64 sent = link->descriptor >= 0 ? sendNow(link->descriptor, message) : 0;
+    QMetaObject::invokeMethod(connection, [connection, message, sent] { connection->sendRest(message, sent); },
+                              Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -141,8 +141,9 @@ struct Response {
 };
 
 // The head of a post sent by hand: the caller's headers, then what the transfer needs.
+// defaultLanguage: the Accept-Language sent when the caller gives none (or an empty one).
 QByteArray requestHead(const QNetworkRequest& request, qint64 contentLength, const QByteArray& defaultType,
-                       bool keepAlive)
+                       bool keepAlive, const QByteArray& defaultLanguage = QByteArray())
 {
     const QUrl url = request.url();
     QByteArray head = "POST " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
@@ -154,14 +155,23 @@ QByteArray requestHead(const QNetworkRequest& request, qint64 contentLength, con
     head += "\r\n";
     bool ownType = false;
     bool ownAgent = false;
+    bool ownLanguage = defaultLanguage.isEmpty();
     for (const QByteArray& name : request.rawHeaderList()) {
         const QByteArray lower = name.toLower();
         if (lower == "content-length" || lower == "connection" || lower == "host" || lower == "transfer-encoding")
             continue;
+        const QByteArray value = request.rawHeader(name);
+        if (lower == "accept-language" && !ownLanguage) {
+            if (value.isEmpty())
+                continue;
+            ownLanguage = true;
+        }
         ownType = ownType || lower == "content-type";
         ownAgent = ownAgent || lower == "user-agent";
-        head += name + ": " + request.rawHeader(name) + "\r\n";
+        head += name + ": " + value + "\r\n";
     }
+    if (!ownLanguage)
+        head += "Accept-Language: " + defaultLanguage + "\r\n";
     if (!ownType && !defaultType.isEmpty())
         head += "Content-Type: " + defaultType + "\r\n";
     if (!ownAgent)
@@ -372,12 +382,9 @@ QPair<bool, QByteArray> postBytes(const QNetworkRequest& request, const QByteArr
     const quint16 port = quint16(url.port(tls ? 443 : 80));
     const bool callerCloses = request.rawHeader("Connection").toLower().contains("close");
 
-    QNetworkRequest sent(request);
-    if (sent.rawHeader("Accept-Language").isEmpty())
-        sent.setRawHeader("Accept-Language", acceptLanguage());
     const QByteArray message =
-        requestHead(sent, body.size(), body.isEmpty() ? QByteArray() : "application/x-www-form-urlencoded",
-                    !callerCloses) +
+        requestHead(request, body.size(), body.isEmpty() ? QByteArray() : "application/x-www-form-urlencoded",
+                    !callerCloses, acceptLanguage()) +
         body;
 
     QThreadStorage<KeptConnection*>& storage = keptConnections();

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QNetworkRequest>
 #include <QSettings>
@@ -53,6 +54,10 @@ bool isOwnForwardHeader(const QString& name)
     }
     return false;
 }
+
+// The lines of each route go to the default category, as any qInfo(); asking it first leaves a
+// line unformatted when its level is off.
+const QLoggingCategory& routeLog() { return *QLoggingCategory::defaultCategory(); }
 
 // Addresses are logged without query and fragment: they may carry patient identifiers.
 QString loggedAddress(const QString& address)
@@ -231,6 +236,7 @@ void ZELKAssistantPlugin::ReadServerGroup()
     readBool("enable_menu", &data.enable_menu);
     readBool("enable_sprite", &data.enable_sprite);
     forwardServiceAddress = text("forwardServiceAddress");
+    forwardUrl = QUrl(forwardServiceAddress, QUrl::TolerantMode);
     settings->endGroup();
 }
 
@@ -437,6 +443,13 @@ void ZELKAssistantPlugin::OnUpdateSpriteData()
 
 int ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
 {
+    const int openedWindow = TakeRouteData(object);
+    emit UpdateSpriteData();
+    return openedWindow;
+}
+
+int ZELKAssistantPlugin::TakeRouteData(const QJsonObject& object)
+{
     int openedWindow = -1;
     auto stringKey = [&object](const char* key, QString* target) {
         const QJsonValue v = object.value(QLatin1String(key));
@@ -502,12 +515,11 @@ int ZELKAssistantPlugin::ApplyRouteData(const QJsonObject& object)
             flags |= 0x100;
         if (alwaysOnTop)
             flags |= 0x400;
-        qInfo() << "Pop detail page url:" << loggedAddress(address) << width << height;
+        qCInfo(routeLog) << "Pop detail page url:" << loggedAddress(address) << width << height;
         OpenDetailFromRoute(address, winid, QRect(-1, -1, width, height), flags);
         if (winid > 0)
             openedWindow = winid;
     }
-    emit UpdateSpriteData();
     return openedWindow;
 }
 
@@ -536,7 +548,7 @@ QByteArray ZELKAssistantPlugin::MachineId()
 
 void ZELKAssistantPlugin::OnDataRouting(const QPointer<JQHttpServer::Session>& session)
 {
-    qInfo() << "ZELKAssistantPlugin::OnDataRouting begin,currentThread:" << QThread::currentThread();
+    qCInfo(routeLog) << "ZELKAssistantPlugin::OnDataRouting begin,currentThread:" << QThread::currentThread();
     if (!session)
         return;
     if (session->requestMethod().compare(QLatin1String("POST"), Qt::CaseInsensitive) != 0 ||
@@ -565,13 +577,16 @@ void ZELKAssistantPlugin::OnDataRouting(const QPointer<JQHttpServer::Session>& s
                 return;
             }
         }
-        reply.replyJsonObject(RunRoute(request), 200);
+        bool refresh = false;
+        reply.replyJsonObject(RunRoute(request, &refresh), 200);
+        if (refresh)
+            emit UpdateSpriteData();
     });
 }
 
-QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
+QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route, bool* refreshAfterReply)
 {
-    qInfo() << "ZELKAssistantPlugin::OnDataRouting" << loggedAddress(route.url);
+    qCInfo(routeLog) << "ZELKAssistantPlugin::OnDataRouting" << loggedAddress(route.url);
 
     int code = -1;
     QString msg = QStringLiteral("unkown error!");
@@ -581,16 +596,16 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
     // What this route's own answer gave as hisdata: its reply when no value comes, never another
     // route's (the shared sprite data holds the latest of all).
     QString routeHisdata;
-    qInfo() << "ZELKAssistantPlugin::DataRouting" << " request:" << route.body.size() << "bytes";
+    qCInfo(routeLog) << "ZELKAssistantPlugin::DataRouting" << " request:" << route.body.size() << "bytes";
 
-    QNetworkRequest request(QUrl(forwardServiceAddress, QUrl::TolerantMode));
+    QNetworkRequest request(forwardUrl);
     request.setRawHeader("client_id", MachineId());
     for (auto it = route.header.cbegin(); it != route.header.cend(); ++it) {
         if (!isOwnForwardHeader(it.key()))
             request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     }
     const QPair<bool, QByteArray> answer = JQNet::HTTP::post(request, route.body, kForwardTimeoutMs);
-    qInfo() << "ZELKAssistantPlugin::DataRouting" << " response:" << answer.first << answer.second.size() << "bytes";
+    qCInfo(routeLog) << "ZELKAssistantPlugin::DataRouting" << " response:" << answer.first << answer.second.size() << "bytes";
 
     if (!answer.first) {
         routeValue = QStringLiteral("NetworkRequest unkown error!");
@@ -605,7 +620,7 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
             const QJsonValue msgValue = object.value(QLatin1String("msg"));
             if (msgValue.isString())
                 msg = msgValue.toString();
-            qInfo() << "ZELKAssistantPlugin::DataRouting" << "Response code:" << code << "Response msg:" << msg;
+            qCInfo(routeLog) << "ZELKAssistantPlugin::DataRouting" << "Response code:" << code << "Response msg:" << msg;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 data.hisdata.clear();
@@ -616,7 +631,8 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                 const QJsonValue dataValue = object.value(QLatin1String("data"));
                 int windowId = -1;
                 if (dataValue.isObject()) {
-                    windowId = ApplyRouteData(dataValue.toObject());
+                    windowId = TakeRouteData(dataValue.toObject());
+                    *refreshAfterReply = true;
                     const QJsonValue hisdata = dataValue.toObject().value(QLatin1String("hisdata"));
                     if (hisdata.isString())
                         routeHisdata = hisdata.toString();
@@ -629,6 +645,11 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                     waitTimes = data.wait_times;
                 }
                 if (!routeOnly) {
+                    // The user answers what the sprite shows: it is told before the wait.
+                    if (*refreshAfterReply) {
+                        *refreshAfterReply = false;
+                        emit UpdateSpriteData();
+                    }
                     bool timedOut = false;
                     bool ended = false;
                     QEventLoop loop;
@@ -669,17 +690,17 @@ QJsonObject ZELKAssistantPlugin::RunRoute(const RouteRequest& route)
                         routeValue = wait->value;
                     }
                     if (!ended && timedOut) {
-                        qInfo() << "route time out";
+                        qCInfo(routeLog) << "route time out";
                         code = -1;
                         msg = QStringLiteral("Request timerout");
-                        qInfo() << msg;
+                        qCInfo(routeLog) << msg;
                     }
                 }
             }
         }
     }
 
-    qInfo() << "ZELKAssistantPlugin::DataRouting" << "return";
+    qCInfo(routeLog) << "ZELKAssistantPlugin::DataRouting" << "return";
     const QString replyText = routeValue.isEmpty() ? routeHisdata : routeValue;
     QJsonObject reply{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}};
     const QJsonDocument replyDocument = QJsonDocument::fromJson(replyText.toUtf8());

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QUrl>
 
 #include <list>
 #include <memory>
@@ -99,8 +100,12 @@ private:
         QByteArray body;
     };
 
-    // The route's forwarding, waiting and answer, on a route thread.
-    QJsonObject RunRoute(const RouteRequest& request);
+    // The route's forwarding, waiting and answer, on a route thread. refreshAfterReply: the sprite
+    // data changed and the sprite is yet to be told (a route that does not wait tells it once its
+    // answer is out).
+    QJsonObject RunRoute(const RouteRequest& request, bool* refreshAfterReply);
+    // ApplyRouteData without telling the sprite.
+    int TakeRouteData(const QJsonObject& data);
     QByteArray MachineId();
     // A text of this plugin in the user's language (Chinese from the plugin's catalogue, else the
     // English source).
@@ -118,6 +123,7 @@ private:
     int routeThreadCount = 3;  // routes forwarding or waiting at once
     quint16 port = kDefaultPort;
     QString forwardServiceAddress;
+    QUrl forwardUrl;  // forwardServiceAddress, read once for every route
     QSettings* settings = nullptr;
     SpriteData data;
     QSize tipsSize = QSize(326, 255);

@@ -91,6 +91,8 @@ private slots:
     void lateReplyFromAnotherThread();
     void replyHandleOutlivesSession_data();
     void replyHandleOutlivesSession();
+    void replyFromHandlerThreadArrivesWhole_data();
+    void replyFromHandlerThreadArrivesWhole();
     void blockedHandlerLeavesOthers();
     void callerChecks_data();
     void callerChecks();
@@ -100,6 +102,8 @@ private slots:
     void connectionsAreCapped();
     void postTimesOut();
     void postKeepsConnection();
+    void postNamesLanguage_data();
+    void postNamesLanguage();
     void postReplies_data();
     void postReplies();
     void postStreamsMultipart();
@@ -321,6 +325,33 @@ void TestJQHttp::replyHandleOutlivesSession()
     QCOMPARE(got.contentType, QByteArray("application/json"));
     QCOMPARE(got.body, QByteArray("{\"from\":\"worker\"}"));
     QVERIFY(!onCallersThread);
+}
+
+// An answer given on a handler thread goes out from there; what the socket cannot take at once
+// follows from the network thread, in order, and the connection closes after the last byte.
+void TestJQHttp::replyFromHandlerThreadArrivesWhole_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("small") << 20;
+    QTest::newRow("beyond the socket's buffer") << 24 * 1024 * 1024;
+}
+
+void TestJQHttp::replyFromHandlerThreadArrivesWhole()
+{
+    QFETCH(int, size);
+    QString text(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        text[i] = QLatin1Char(char('a' + (i * 7 + i / 4093) % 26));
+    JQHttpServer::TcpServerManage server(1);
+    server.setHttpAcceptedCallback([&](const QPointer<JQHttpServer::Session>& session) { session->replyText(text); });
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0, 20000));
+    const QByteArray answer = exchange(server.serverPort(), rawGet("/", server.serverPort()), 30000);
+    const int headEnd = answer.indexOf("\r\n\r\n");
+    QVERIFY(headEnd > 0);
+    QVERIFY(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(answer.left(headEnd).contains("Content-Length: " + QByteArray::number(size)));
+    QCOMPARE(answer.size() - headEnd - 4, size);
+    QVERIFY(answer.mid(headEnd + 4) == text.toLatin1());
 }
 
 // A handler that waits in a nested event loop does not keep a second request from the other thread.
@@ -548,6 +579,40 @@ void TestJQHttp::postKeepsConnection()
     QCOMPARE(last.header("client_id"), QByteArray("machine"));
     QCOMPARE(last.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(last.header("User-Agent"), QByteArray("Mozilla/5.0"));
+}
+
+// A post names the language Qt's network manager names, unless the caller names one of its own.
+void TestJQHttp::postNamesLanguage_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QByteArray>("given");
+    QTest::addColumn<bool>("managers");
+    QTest::newRow("none") << false << QByteArray() << true;
+    QTest::newRow("empty") << true << QByteArray("") << true;
+    QTest::newRow("the caller's") << true << QByteArray("de-CH, de;q=0.8") << false;
+}
+
+void TestJQHttp::postNamesLanguage()
+{
+    QFETCH(bool, set);
+    QFETCH(QByteArray, given);
+    QFETCH(bool, managers);
+    kvtest::TestHttpServer peer;
+    QVERIFY(peer.start());
+    peer.route("/ok", kvtest::HttpResponse::text("ok"));
+    QCOMPARE(fetch("POST", peer.url("/ok"), "m=1").status, 200);
+    const QByteArray managersLanguage = peer.lastRequest("/ok").header("Accept-Language");
+    QVERIFY(!managersLanguage.isEmpty());
+    QNetworkRequest request(QUrl(peer.url("/ok")));
+    if (set)
+        request.setRawHeader("Accept-Language", given);
+    QCOMPARE(JQNet::HTTP::post(request, QByteArray("n=1"), 5000), qMakePair(true, QByteArray("ok")));
+    const kvtest::HttpRequest sent = peer.lastRequest("/ok");
+    QCOMPARE(sent.header("Accept-Language"), managers ? managersLanguage : given);
+    int named = 0;
+    for (const auto& header : sent.headers)
+        named += header.first.compare("accept-language", Qt::CaseInsensitive) == 0;
+    QCOMPARE(named, 1);
 }
 
 // Reply shapes a peer may send to a post, and whether the next post goes on the same connection;

@@ -548,6 +548,20 @@ private slots:
                           "<H3 ADD_DATE=\"1\" LAST_MODIFIED=\"2\">Last</H3></DL>")
             << false << (mine + QStringList{"Imported[K<http://k.test/>,Last[]]"});
         QTest::newRow("nothing recognised") << QByteArray("<p>hello</p>") << false << mine;
+        // What the walk passes over (blank text, comments, end tags that close nothing open) does
+        // not move a link or its name, and a commented-out link is no link.
+        QTest::newRow("stray end tags, comments and blank text")
+            << QByteArray("<H1>B</H1>\n<DL><p>\n  <DT><A HREF=\"http://s.test/\" ADD_DATE=\"1\"><!-- note -->\n  Stray</A></DT>\n"
+                          "  </p></dt></B><!-- <A HREF=\"http://c.test/\" ADD_DATE=\"2\">C</A> -->\n"
+                          "  <DT><H3 ADD_DATE=\"1\" LAST_MODIFIED=\"2\">F</H3>\n  </DT>\n  <DL><p>\n"
+                          "    <DT><A HREF=\"http://i.test/\" ADD_DATE=\"3\">\n    </A>In</DT>\n  </DL><p>\n</DL>")
+            << false << (mine + QStringList{"Imported[Stray<http://s.test/>,F[<http://i.test/>]]"});
+        // An end tag that closes an element further up ends the ones still open inside it.
+        QTest::newRow("end tags closing past open elements")
+            << QByteArray("<H1>B</H1><DL><H3 ADD_DATE=\"1\" LAST_MODIFIED=\"2\">F</H3><DL><B><I>"
+                          "<A HREF=\"http://x.test/\" ADD_DATE=\"3\">X</A></dl ><A HREF=\"http://y.test/\" ADD_DATE=\"4\">Y"
+                          "</DL></I><A HREF=\"http://z.test/\" ADD_DATE=\"5\">Z</A></DL>")
+            << false << (mine + QStringList{"Imported[F[X<http://x.test/>],<http://y.test/>]"});
     }
     void layoutsTheImportKeepsAsItFinds()
     {
