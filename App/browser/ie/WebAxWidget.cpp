@@ -12,6 +12,7 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 
 #include <memory>
 #include <utility>
@@ -22,6 +23,9 @@ const int kCommandForward = 1;
 const int kCommandBack = 2;
 
 const char kSpareName[] = "kvIeSpareView";
+const char kWarmUpScript[] = "(function(){var d=document.createElement('div');d.textContent='x';"
+                             "(document.body||document.documentElement).appendChild(d);"
+                             "var w=d.offsetWidth;d.remove();return w;})()";
 // How long a view draws nothing before the next view is set up.
 const int kQuietMs = 100;
 
@@ -82,6 +86,9 @@ void WebAxWidget::makeSpare(QWebEngineProfile* profile, const QSize& size)
         spare->resize(size);
     spare->setProfile(profile);
     spare->show();
+    // Its renderer lays out a line of text once, in a world of its own, so the next document does
+    // not find script, style and fonts cold. The empty document keeps nothing of it.
+    spare->page_->runJavaScript(QString::fromLatin1(kWarmUpScript), QWebEngineScript::ApplicationWorld);
     spares().insert(profile, spare);
     connect(profile, &QObject::destroyed, spare, [profile, spare] {
         if (spares().value(profile) == spare) {
