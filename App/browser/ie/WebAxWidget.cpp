@@ -37,13 +37,22 @@ Spares& spares()
     return s;
 }
 
-// Spares are windows of their own: they go while the application still runs, whether it ends by
-// its event loop or is destroyed without one.
+// The window spares are set up in: shown once off the screen and kept, so that taking a spare
+// moves a widget between parents rather than destroying a window of its own.
+QPointer<QWidget>& holder()
+{
+    static QPointer<QWidget> h;
+    return h;
+}
+
+// Spares go while the application still runs, whether it ends by its event loop or is destroyed
+// without one.
 void dropSpares()
 {
     const Spares all = std::exchange(spares(), Spares());
     for (const QPointer<WebAxWidget>& view : all)
         delete view.data();
+    delete holder().data();
 }
 } // namespace
 
@@ -55,7 +64,6 @@ WebAxWidget* WebAxWidget::forProfile(QWebEngineProfile* profile, QWidget* parent
     if (view) {
         qInfo() << "WebAxWidget::forProfile takes the spare view";
         view->setParent(parent);
-        view->setAttribute(Qt::WA_DontShowOnScreen, false);
         view->setObjectName(QString());
     } else {
         view = new WebAxWidget(parent);
@@ -75,15 +83,20 @@ void WebAxWidget::makeSpare(QWebEngineProfile* profile, const QSize& size)
         qAddPostRoutine(dropSpares);
         connect(qApp, &QCoreApplication::aboutToQuit, dropSpares);
     }
+    if (!holder()) {
+        holder() = new QWidget;
+        holder()->setAttribute(Qt::WA_DontShowOnScreen);
+        holder()->setAttribute(Qt::WA_QuitOnClose, false);
+        holder()->show();
+    }
+    if (!size.isEmpty())
+        holder()->resize(size);
     // Shown once off the screen: its render widget sets up its surface and draws, and its page
     // starts a renderer on the empty document (which makes no history entry). It stays shown: a
     // page hidden before its renderer has started does not start one.
-    auto* spare = new WebAxWidget(nullptr);
+    auto* spare = new WebAxWidget(holder());
     spare->setObjectName(QLatin1String(kSpareName));
-    spare->setAttribute(Qt::WA_DontShowOnScreen);
-    spare->setAttribute(Qt::WA_QuitOnClose, false);
-    if (!size.isEmpty())
-        spare->resize(size);
+    spare->setGeometry(QRect(QPoint(), size.isEmpty() ? holder()->size() : size));
     spare->setProfile(profile);
     spare->show();
     // Its renderer lays out a line of text once, in a world of its own, so the next document does

@@ -127,21 +127,23 @@ void TestIeView::laterViewsTakeASpareView()
 {
     Page* first = tab_.open(&window_, server_.url("/a.html"), 1);
     QTRY_VERIFY_WITH_TIMEOUT(window_.titles.contains("A") && !first->loading, kWaitMs);
-    // Made ahead once the first view has drawn its document: a view of the profile set up off the
-    // screen, in a window of its own, its renderer running.
+    // Made ahead once the first view has drawn its document: a view of the profile in no IE view,
+    // set up in a window kept off the screen, its renderer running.
     QWebEngineProfile* profile = first->ieViewWidget()->profile();
     auto spare = [profile]() -> WebAxWidget* {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
+        for (QWidget* w : QApplication::allWidgets()) {
             auto* view = qobject_cast<WebAxWidget*>(w);
-            if (view && view->page()->profile() == profile && view->page()->renderProcessPid() > 0 && view->focusProxy())
+            if (view && !qobject_cast<QIeView*>(view->parentWidget()) && view->page()->profile() == profile
+                && view->page()->renderProcessPid() > 0 && view->focusProxy())
                 return view;
         }
         return nullptr;
     };
     QTRY_VERIFY_WITH_TIMEOUT(spare(), kWaitMs);
     WebAxWidget* ready = spare();
-    QVERIFY(ready->testAttribute(Qt::WA_DontShowOnScreen));
-    QVERIFY(!ready->testAttribute(Qt::WA_QuitOnClose));
+    QVERIFY(ready->isVisible());
+    QVERIFY(ready->window()->testAttribute(Qt::WA_DontShowOnScreen));
+    QVERIFY(!ready->window()->testAttribute(Qt::WA_QuitOnClose));
 
     // The next IE tab takes it: its first document finds the renderer running, leaves no entry
     // before it, and shows in the tab's window.
