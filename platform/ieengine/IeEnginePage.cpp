@@ -2,33 +2,9 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-#include <memory>
-
 namespace {
-const char kSpareName[] = "kvIeSparePage";
-
-IeEnginePage* spareOf(QWebEngineProfile* profile)
-{
-    return profile->findChild<IeEnginePage*>(QLatin1String(kSpareName), Qt::FindDirectChildrenOnly);
-}
-
-// The profile's one spare page. A page without a view starts its renderer when made visible; it is
-// hidden again once the renderer runs (the initial empty document has no history entry).
-void makeSpare(QWebEngineProfile* profile)
-{
-    if (spareOf(profile))
-        return;
-    auto* spare = new IeEnginePage(profile, profile);
-    spare->setObjectName(QLatin1String(kSpareName));
-    QObject::connect(spare, &QWebEnginePage::renderProcessPidChanged, spare, [spare] {
-        if (spare->objectName() == QLatin1String(kSpareName))
-            spare->setVisible(false);
-    });
-    spare->setVisible(true);
-}
 // Stands in for the window a document opens: takes the first address the engine sends it to,
 // hands it to the opener and goes away without loading anything.
 class DroppedWindow : public QWebEnginePage {
@@ -80,25 +56,6 @@ IeEnginePage::IeEnginePage(QWebEngineProfile* profile, QObject* parent) : QWebEn
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-}
-
-IeEnginePage* IeEnginePage::forView(QWebEngineProfile* profile, QObject* parent)
-{
-    IeEnginePage* page = spareOf(profile);
-    if (page) {
-        page->setObjectName(QString());
-        page->setParent(parent);
-    } else {
-        page = new IeEnginePage(profile, parent);
-    }
-    QPointer<QWebEngineProfile> owner(profile);
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(page, &QWebEnginePage::loadFinished, page, [owner, once] {
-        QObject::disconnect(*once);
-        if (owner)
-            makeSpare(owner);
-    });
-    return page;
 }
 
 bool IeEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)

@@ -12,11 +12,6 @@ class IeEnginePage : public QWebEnginePage {
 public:
     IeEnginePage(QWebEngineProfile* profile, QObject* parent);
 
-    // A page for a new view on |profile|. Once a view of the profile has loaded its first document,
-    // the next view's page is made ahead, its renderer started on the empty document, so that the
-    // next view's first navigation finds a renderer running instead of starting one.
-    static IeEnginePage* forView(QWebEngineProfile* profile, QObject* parent);
-
 signals:
     void mainFrameNavigationRequested(const QUrl& url);
     void newWindowRequested(const QUrl& url);

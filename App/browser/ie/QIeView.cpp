@@ -46,11 +46,12 @@ void QIeView::setUp(QWebEngineProfile* profile)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("QIeView"));
+    web_browser = WebAxWidget::forProfile(profile, this);
+    web_browser->setObjectName(QStringLiteral("WebBrowser"));
     ui = new Ui::QIeView;
     // Connects every on_WebBrowser_<event> slot to the view's event of that name.
     ui->setupUi(this);
-    web_browser = ui->WebBrowser;
-    web_browser->setProfile(profile);
+    ui->horizontalLayout->addWidget(web_browser);
 }
 
 QIeView::~QIeView()

@@ -10,10 +10,12 @@ class QWebEngineProfile;
 class WebAxWidget : public QWebEngineView {
     Q_OBJECT
 public:
-    explicit WebAxWidget(QWidget* parent = nullptr);
+    // A view for |parent| on |profile| (an IE profile). Once a view of the profile has shown its
+    // first document, the next one is made ahead: set up once off-screen (its render widget has
+    // drawn) with its page's renderer running on the empty document, so that the next view's first
+    // show and first navigation start nothing new. The spare goes with its profile and at quit.
+    static WebAxWidget* forProfile(QWebEngineProfile* profile, QWidget* parent);
 
-    // Puts the view on |profile| (an IE profile); done once, before the first navigation.
-    void setProfile(QWebEngineProfile* profile);
     IeEnginePage* enginePage() const { return page_; }
 
 signals:
@@ -30,6 +32,12 @@ signals:
     void CommandStateChange(int Command, bool Enable);
 
 private:
+    explicit WebAxWidget(QWidget* parent);
+    // Puts the view on |profile|; done once, before the first navigation.
+    void setProfile(QWebEngineProfile* profile);
+    // Makes the profile's spare once this view has drawn its first document.
+    void spareAfterFirstDocument();
+    static void makeSpare(QWebEngineProfile* profile, const QSize& size);
     void reportCommandStates();
 
     IeEnginePage* page_ = nullptr;

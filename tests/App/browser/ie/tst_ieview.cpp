@@ -1,8 +1,9 @@
 // The IE view and an IE-kernel page with real pages from a local server: title, loading and
-// history, hovered-link status, new windows never opened, a document closing its window, full
-// screen, zoom steps, printing to PDF, the tab's picture, the renderer META entries read from the
-// main frame only, extra request headers, local paths, the engine's error pages kept off, the
-// find box, the IE dialog page, and the kernel slots without a view.
+// history, the view set up ahead for the next IE tab, hovered-link status, new windows never
+// opened, a document closing its window, full screen, zoom steps, printing to PDF, the tab's
+// picture, the renderer META entries read from the main frame only, extra request headers, local
+// paths, the engine's error pages kept off, the find box, the IE dialog page, and the kernel slots
+// without a view.
 
 #include "IeTestSupport.h"
 
@@ -34,7 +35,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void titleLoadingAndHistory();
-    void laterViewsFindTheirRendererRunning();
+    void laterViewsTakeASpareView();
     void hoveredLinkIsTheStatus();
     void newWindowsAreNeverOpened();
     void documentClosesItsWindow();
@@ -122,29 +123,51 @@ void TestIeView::titleLoadingAndHistory()
 
 // Once an IE view has loaded a document, the next view's renderer is already running when it is
 // made; its first document still has no page to go back to, and the one after that has its own.
-void TestIeView::laterViewsFindTheirRendererRunning()
+void TestIeView::laterViewsTakeASpareView()
 {
     Page* first = tab_.open(&window_, server_.url("/a.html"), 1);
     QTRY_VERIFY_WITH_TIMEOUT(window_.titles.contains("A") && !first->loading, kWaitMs);
-    // Made ahead on the profile, the next view's page starts its renderer.
+    // Made ahead once the first view has drawn its document: a view of the profile in no IE view,
+    // set up in a window kept off the screen, its renderer running.
     QWebEngineProfile* profile = first->ieViewWidget()->profile();
-    QTRY_VERIFY_WITH_TIMEOUT([profile] {
-        for (QWebEnginePage* page : profile->findChildren<QWebEnginePage*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (page->renderProcessPid() > 0)
-                return true;
+    auto spare = [profile]() -> WebAxWidget* {
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* view = qobject_cast<WebAxWidget*>(w);
+            if (view && !qobject_cast<QIeView*>(view->parentWidget()) && view->page()->profile() == profile
+                && view->page()->renderProcessPid() > 0 && view->focusProxy())
+                return view;
         }
-        return false;
-    }(), kWaitMs);
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(spare(), kWaitMs);
+    WebAxWidget* ready = spare();
+    QVERIFY(ready->isVisible());
+    QVERIFY(ready->window()->testAttribute(Qt::WA_DontShowOnScreen));
+    QVERIFY(!ready->window()->testAttribute(Qt::WA_QuitOnClose));
+
+    // The next IE tab takes it: its first document finds the renderer running, leaves no entry
+    // before it, and shows in the tab's window.
     PageHolder second;
     FakeWindow secondWindow;
-    Page* p = second.open(&secondWindow, server_.url("/b.html"), 1);
-    QVERIFY(p->ieViewWidget()->webBrowser()->page()->renderProcessPid() > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(secondWindow.titles.contains("B") && !p->loading, kWaitMs);
-    QCOMPARE(p->GetUrl(), server_.url("/b.html"));
+    Page* p = second.open(&secondWindow, server_.url("/a.html"), 1);
+    QCOMPARE(p->ieViewWidget()->webBrowser(), ready);
+    QCOMPARE(ready->window(), second.holder.get());
+    QVERIFY(ready->page()->renderProcessPid() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(secondWindow.titles.contains("A") && !p->loading, kWaitMs);
+    QCOMPARE(p->GetUrl(), server_.url("/a.html"));
     QVERIFY(!p->canGoBack);
-    QVERIFY(!p->ieViewWidget()->webBrowser()->page()->history()->canGoBack());
-    p->load(server_.url("/a.html"));
-    QTRY_VERIFY_WITH_TIMEOUT(secondWindow.titles.contains("A") && p->canGoBack && !p->loading, kWaitMs);
+    QCOMPARE(ready->page()->history()->count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QImage image = second.holder->grab().toImage();
+            return image.pixelColor(image.width() - 20, image.height() - 20) == QColor(0, 128, 255)
+                   && image.pixelColor(50, 50) == QColor(Qt::white);
+        }(),
+        kWaitMs);
+    p->load(server_.url("/b.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(secondWindow.titles.contains("B") && p->canGoBack && !p->loading, kWaitMs);
+    // That tab's first document makes the next spare.
+    QTRY_VERIFY_WITH_TIMEOUT(spare() && spare() != ready, kWaitMs);
 }
 
 void TestIeView::hoveredLinkIsTheStatus()
