@@ -190,11 +190,12 @@ void TestIeView::newWindowsAreNeverOpened()
     Page* p = tab_.open(&window_, server_.url("/opener.html"), 1);
     QSignalSpy newWindows(p, &Page::ieNewWindow3);
     QTRY_VERIFY_WITH_TIMEOUT(window_.titles.contains("Opener") && !p->loading, kWaitMs);
-    // Shown windows only: the engine keeps hidden top-level widgets of its own (a spare page's).
+    // Windows on the screen only: the engine keeps hidden top-level widgets of its own, and the
+    // spare view's holder is shown off the screen once the machine gets to it.
     auto shownWindows = [] {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
-            n += w->isVisible() ? 1 : 0;
+            n += w->isVisible() && !w->testAttribute(Qt::WA_DontShowOnScreen) ? 1 : 0;
         return n;
     };
     const int windows = shownWindows();
