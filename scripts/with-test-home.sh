@@ -8,6 +8,13 @@
 # are ended by the kernel when it ends, however it ends (parent-death signal): a shell trap would not
 # run when ctest kills with SIGKILL.
 set -eu
+# Everything here, the X server included, gets a network of its own (loopback only) where the kernel
+# allows it: the fixed ports of the programs under test (the assistant's 56001) and the free ports
+# tests pick never meet those of other runs on the same machine.
+if [ -z "${KORVANTA_TEST_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+  export KORVANTA_TEST_NETNS=1
+  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
+fi
 wm=0
 if [ "${1:-}" = "--wm" ]; then wm=1; shift; fi
 home="$1"; shift
@@ -27,14 +34,27 @@ cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 : >"$home/runtime/xserver.auth"
 : >"$home/runtime/Xauthority"
 xauth -q -f "$home/runtime/xserver.auth" add :0 . "$cookie"
-# -displayfd picks a free display and writes its number once the server accepts clients.
+# The display number: in a network of its own the server sees no other server's socket, so runs
+# take numbers from 100 up under a lock of their own, held (descriptor 9, inherited by the servers and
+# the program) until all of them end. The server's socket file and keymap file are named by it.
+number=100
+while :; do
+  if [ ! -e "/tmp/.X$number-lock" ]; then
+    exec 9>"/tmp/.korvanta-display-$number.lock"
+    if flock -n 9; then break; fi
+    exec 9>&-
+  fi
+  number=$((number + 1))
+  [ "$number" -lt 1100 ] || fail "no free display number"
+done
+# -displayfd writes the number once the server accepts clients.
 mkfifo "$home/runtime/xready"
-setpriv --pdeathsig TERM Xvfb -displayfd 3 -auth "$home/runtime/xserver.auth" -screen 0 1920x1080x24 \
+setpriv --pdeathsig TERM Xvfb ":$number" -displayfd 3 -auth "$home/runtime/xserver.auth" -screen 0 1920x1080x24 \
   -nolisten tcp -noreset 3>"$home/runtime/xready" >"$home/xvfb.log" 2>&1 </dev/null &
-number=""
-read -r -t 60 number <"$home/runtime/xready" || true
+ready=""
+read -r -t 60 ready <"$home/runtime/xready" || true
 rm -f "$home/runtime/xready"
-[ -n "$number" ] || fail "Xvfb did not start (see $home/xvfb.log)"
+[ "$ready" = "$number" ] || fail "Xvfb did not start (see $home/xvfb.log)"
 export DISPLAY=":$number" XAUTHORITY="$home/runtime/Xauthority"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 unset WAYLAND_DISPLAY
@@ -50,12 +70,4 @@ if [ "$wm" -eq 1 ]; then
   [ "$up" = "up" ] || fail "openbox did not start (see $home/openbox.log)"
 fi
 
-# The program gets a network of its own (loopback only) where the kernel allows it: the fixed ports
-# of the programs under test (the assistant's 56001) and the free ports tests pick never meet those
-# of other runs on the same machine. The X server and the window manager stay outside it, so their
-# display numbers stay unique on the machine; clients inside reach them through the socket file.
-if [ -z "${KORVANTA_TEST_NETNS:-}" ] && unshare -n true 2>/dev/null; then
-  export KORVANTA_TEST_NETNS=1
-  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
-fi
 exec "$@"
