@@ -1,20 +1,44 @@
 #include "FtpRetrCommand.h"
 
-#include "SendFile.h"
-
 #include <QFile>
 #include <QSslSocket>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 namespace {
 constexpr qint64 kQueuedBytes = 1024 * 1024;
 constexpr size_t kSendfileBytes = size_t(1) << 30;
+
+// sendfile has no MSG_NOSIGNAL: writing to a peer that has gone raises SIGPIPE, which would end the
+// process. The signal is held back on this thread for the call and taken off again if it came.
+ssize_t sendfileWithoutSigpipe(int out, int in, off_t* offset, size_t count)
+{
+    sigset_t pipeSet;
+    sigset_t old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    const ssize_t sent = ::sendfile(out, in, offset, count);
+    const int error = errno;
+    if (!sigismember(&old, SIGPIPE)) {
+        if (sent < 0 && error == EPIPE) {
+            const timespec now{0, 0};
+            sigtimedwait(&pipeSet, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    errno = error;
+    return sent;
+}
 } // namespace
 
 FtpRetrCommand::FtpRetrCommand(QObject* parent, const QString& fileName, qint64 seekTo)
@@ -70,7 +94,7 @@ bool FtpRetrCommand::startSendfile()
         off_t offset = off_t(start);
         SendResult result = SendResult::Failed;
         for (;;) {
-            const ssize_t sent = znftp::sendFileNoSigpipe(out, in, &offset, kSendfileBytes);
+            const ssize_t sent = sendfileWithoutSigpipe(out, in, &offset, kSendfileBytes);
             if (sent > 0)
                 continue;
             if (sent == 0) {

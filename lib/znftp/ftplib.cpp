@@ -1,7 +1,5 @@
 #include "ftplib.h"
 
-#include "SendFile.h"
-
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <time.h>
@@ -1392,60 +1389,6 @@ int ftplib::FtpWrite(const void* buf, int len, ftphandle* nData)
     return i;
 }
 
-int ftplib::FtpSendFile(int fd, long start, ftphandle* nData)
-{
-    // The socket does not block during the transfer: each wait for room is one poll, bounded by the
-    // time-out (a blocking sendfile may wait out the socket's time-out once per internal piece).
-    const int sock = nData->socket;
-    const int flags = fcntl(sock, F_GETFL, 0);
-    fcntl(sock, F_SETFL, flags | O_NONBLOCK);
-    off_t offset = start;
-    bool first = true;
-    int rc = 1;
-    for (;;) {
-        const ssize_t n = znftp::sendFileNoSigpipe(sock, fd, &offset, kBinaryBlockSize);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p = {sock, POLLOUT, 0};
-                const int ready = ::poll(&p, 1, nData->timeoutMs);
-                if (ready > 0 || (ready < 0 && errno == EINTR))
-                    continue;
-                if (ready == 0) {
-                    setResponse(nData->control, "timed out waiting for the server\n");
-                    dropAfterTimeout(nData->control);
-                } else {
-                    setSystemError(nData->control, errno);
-                }
-            } else if (first && (errno == EINVAL || errno == ENOSYS)) {
-                rc = -1;
-            } else {
-                setSystemError(nData->control, errno);
-            }
-            if (rc > 0)
-                rc = 0;
-            break;
-        }
-        first = false;
-        nData->bytesTransferred += n;
-        if (nData->transferCallback && nData->callbackBytes) {
-            nData->bytesSinceCallback += n;
-            if (nData->bytesSinceCallback > nData->callbackBytes) {
-                if (nData->transferCallback(nData->bytesTransferred, nData->callbackArg) == 0) {
-                    rc = 0;
-                    break;
-                }
-                nData->bytesSinceCallback = 0;
-            }
-        }
-    }
-    fcntl(sock, F_SETFL, flags);
-    return rc;
-}
-
 int ftplib::FtpClose(ftphandle* nData)
 {
     if (!nData || nData->direction == kControl)
@@ -1513,47 +1456,33 @@ int ftplib::FtpXfer(const char* localFile, const char* path, ftphandle* nControl
         return 0;
     }
 
+    const int blockSize = mode == binaryMode ? kBinaryBlockSize : kTextBlockSize;
+    std::vector<char> dbuf(static_cast<size_t>(blockSize));
     // A transfer that stops early must not be reported as a success, whatever the server says.
     bool failed = false;
-    // A plain binary upload of a regular file goes from the page cache straight into the socket,
-    // without a copy through this process. An idle callback keeps the waiting loop below.
-    int sent = -1;
-    struct stat localStat;
-    if (ac[0] == 'r' && localFile && mode == binaryMode && !nData->tls && !nData->idleCallback
-        && fstat(fileno(local), &localStat) == 0 && S_ISREG(localStat.st_mode)) {
-        const long start = ftell(local);
-        if (start >= 0) {
-            sent = FtpSendFile(fileno(local), start, nData);
-            failed = sent == 0;
-        }
-    }
-    if (sent < 0) {
-        const int blockSize = mode == binaryMode ? kBinaryBlockSize : kTextBlockSize;
-        std::vector<char> dbuf(static_cast<size_t>(blockSize));
-        if (ac[0] == 'r') {
-            size_t l;
-            while ((l = fread(dbuf.data(), 1, dbuf.size(), local)) > 0) {
-                int c = FtpWrite(dbuf.data(), static_cast<int>(l), nData);
-                if (c < static_cast<int>(l)) {
-                    printf("short write: passed %d, wrote %d\n", static_cast<int>(l), c);
-                    failed = true;
-                    break;
-                }
-            }
-            if (ferror(local))
+    if (ac[0] == 'r') {
+        size_t l;
+        while ((l = fread(dbuf.data(), 1, dbuf.size(), local)) > 0) {
+            int c = FtpWrite(dbuf.data(), static_cast<int>(l), nData);
+            if (c < static_cast<int>(l)) {
+                printf("short write: passed %d, wrote %d\n", static_cast<int>(l), c);
                 failed = true;
-        } else {
-            int l;
-            while ((l = FtpRead(dbuf.data(), blockSize, nData)) > 0) {
-                if (fwrite(dbuf.data(), 1, static_cast<size_t>(l), local) != static_cast<size_t>(l)) {
-                    perror("localfile write");
-                    failed = true;
-                    break;
-                }
+                break;
             }
-            if (l <= 0 && nData->readFailed)
-                failed = true;
         }
+        if (ferror(local))
+            failed = true;
+    } else {
+        int l;
+        while ((l = FtpRead(dbuf.data(), blockSize, nData)) > 0) {
+            if (fwrite(dbuf.data(), 1, static_cast<size_t>(l), local) != static_cast<size_t>(l)) {
+                perror("localfile write");
+                failed = true;
+                break;
+            }
+        }
+        if (l <= 0 && nData->readFailed)
+            failed = true;
     }
     if (!closeLocal())
         failed = true;

@@ -164,9 +164,6 @@ private:
     int FtpAcceptConnection(ftphandle* data, ftphandle* control);
     int FtpRead(void* buf, int max, ftphandle* data);
     int FtpWrite(const void* buf, int len, ftphandle* data);
-    // Sends the file fd from offset to its end with sendfile: 1 when sent whole, 0 on failure, -1
-    // when the kernel refused the file before anything was sent.
-    int FtpSendFile(int fd, long offset, ftphandle* data);
     int FtpClose(ftphandle* data);
     int FtpXfer(const char* localFile, const char* path, ftphandle* control, accesstype type, transfermode mode);
     int CorrectPasvResponse(unsigned char* address);
