@@ -15,10 +15,12 @@
 #include "SshdPeer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -101,7 +103,14 @@ struct Bench {
         QElapsedTimer t;
         t.start();
         auto answers = plugin.call(method, args);
-        if (!QTest::qWaitFor([&] { return answers->count() > 0; }, 600000) || answers->last().code != 0) {
+        // The answer comes as an event of this thread: waiting for events (not polling in 10 ms
+        // steps) stops the clock when it lands, as waitForFinished does for the clients.
+        QDeadlineTimer deadline(600000);
+        QTimer wake;
+        wake.start(1000);
+        while (answers->count() == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (answers->count() == 0 || answers->last().code != 0) {
             fprintf(stderr, "%s failed: %d %s\n", qPrintable(method), answers->count() ? answers->last().code : 0,
                     answers->count() ? answers->last().msg.c_str() : "no answer");
             return -1;
@@ -122,17 +131,28 @@ struct Bench {
         return t.elapsed() / 1000.0;
     }
 
+    // Each upload writes a new file on the server: the last one's is removed, untimed, so that no
+    // round pays for truncating and dropping the 200 MB the round before left (the first round of
+    // each side would else be the only one without that).
+    static double fresh(const QString& stored, double seconds)
+    {
+        QFile::remove(stored);
+        return seconds;
+    }
     double ftp(const QString& file)
     {
-        return pluginSeconds("ftp.uploadFile", {file, QString("anonymous@127.0.0.1:up -p %1").arg(vsftpd.port), "guest", "cb"});
+        return fresh(work + "/ftp/up/" + QFileInfo(file).fileName(),
+                     pluginSeconds("ftp.uploadFile", {file, QString("anonymous@127.0.0.1:up -p %1").arg(vsftpd.port), "guest", "cb"}));
     }
     double curlFtp(const QString& file)
     {
-        return processSeconds("curl", {"-sS", "--disable-epsv", "-T", file, QString("ftp://127.0.0.1:%1/up/curl.bin").arg(vsftpd.port)});
+        return fresh(work + "/ftp/up/curl.bin",
+                     processSeconds("curl", {"-sS", "--disable-epsv", "-T", file, QString("ftp://127.0.0.1:%1/up/curl.bin").arg(vsftpd.port)}));
     }
     double sftp(const QString& file)
     {
-        return pluginSeconds("sftp.uploadFile", {file, QString("%1@127.0.0.1:%2 -p %3").arg(user, remote).arg(sshd.port), "", "cb"});
+        return fresh(remote + "/" + QFileInfo(file).fileName(),
+                     pluginSeconds("sftp.uploadFile", {file, QString("%1@127.0.0.1:%2 -p %3").arg(user, remote).arg(sshd.port), "", "cb"}));
     }
     double sftpClient(const QString& file)
     {
@@ -140,9 +160,9 @@ struct Bench {
         batch.open(QIODevice::WriteOnly | QIODevice::Truncate);
         batch.write(QString("put %1 %2/client.bin\n").arg(file, remote).toUtf8());
         batch.close();
-        return processSeconds("sftp", {"-q", "-b", batch.fileName(), "-i", sshd.userKey(), "-P", QString::number(sshd.port),
+        return fresh(remote + "/client.bin", processSeconds("sftp", {"-q", "-b", batch.fileName(), "-i", sshd.userKey(), "-P", QString::number(sshd.port),
                                        "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                       user + "@127.0.0.1"});
+                                       user + "@127.0.0.1"}));
     }
     double http(const QString& file)
     {
@@ -158,7 +178,7 @@ struct Bench {
 // Runs ours and the baseline alternately, the one that goes first changing each round (the second
 // of a pair meets a warmer machine), and keeps the best time of each; returns MB/s.
 template <typename A, typename B>
-QPair<double, double> bestPair(int rounds, qint64 megabytes, A ours, B baseline)
+QPair<double, double> bestPair(const char* name, int rounds, qint64 megabytes, A ours, B baseline)
 {
     double bestOurs = -1, bestBase = -1;
     for (int i = 0; i < rounds; ++i) {
@@ -170,6 +190,8 @@ QPair<double, double> bestPair(int rounds, qint64 megabytes, A ours, B baseline)
             b = baseline();
             o = ours();
         }
+        printf("  %s round %d: ours %.3f s, baseline %.3f s\n", name, i + 1, o, b);
+        fflush(stdout);
         if (o > 0 && (bestOurs < 0 || o < bestOurs))
             bestOurs = o;
         if (b > 0 && (bestBase < 0 || b < bestBase))
@@ -216,9 +238,9 @@ int main(int argc, char** argv)
     bench.sftp(small);
     bench.http(small);
     const long smallPeak = long(kvbench::statusKiB("VmHWM:"));
-    const auto ftp = bestPair(rounds, megabytes, [&] { return bench.ftp(large); }, [&] { return bench.curlFtp(large); });
-    const auto sftp = bestPair(rounds, megabytes, [&] { return bench.sftp(large); }, [&] { return bench.sftpClient(large); });
-    const auto http = bestPair(rounds, megabytes, [&] { return bench.http(large); }, [&] { return bench.curlHttp(large); });
+    const auto ftp = bestPair("ftp", rounds, megabytes, [&] { return bench.ftp(large); }, [&] { return bench.curlFtp(large); });
+    const auto sftp = bestPair("sftp", rounds, megabytes, [&] { return bench.sftp(large); }, [&] { return bench.sftpClient(large); });
+    const auto http = bestPair("http", rounds, megabytes, [&] { return bench.http(large); }, [&] { return bench.curlHttp(large); });
     const long largePeak = long(kvbench::statusKiB("VmHWM:"));
 
     printf("file %lld MB, best of %d\n", static_cast<long long>(megabytes), rounds);

@@ -65,7 +65,7 @@ double ftplibSeconds(quint16 port, bool upload, const QString& local, const char
 // first changing each round (the second of a pair meets a warmer machine), and keeps the best of
 // each, in MB/s.
 template <typename A, typename B>
-QPair<double, double> bestPair(int rounds, qint64 bytes, A ours, B baseline)
+QPair<double, double> bestPair(const char* name, int rounds, qint64 bytes, A ours, B baseline)
 {
     double fastestOurs = -1;
     double fastestBaseline = -1;
@@ -78,6 +78,8 @@ QPair<double, double> bestPair(int rounds, qint64 bytes, A ours, B baseline)
             b = baseline();
             a = ours();
         }
+        printf("  %s round %d: ours %.3f s, baseline %.3f s\n", name, i + 1, a, b);
+        fflush(stdout);
         if (a <= 0 || b <= 0)
             return qMakePair(-1.0, -1.0);
         if (fastestOurs < 0 || a < fastestOurs)
@@ -115,11 +117,11 @@ Figures runRound(qint64 bytes, int rounds, const QString& work, quint16 oursPort
     auto curlStor = [&](const QString& url) { return curlSeconds({"-T", source, url + "up.bin"}); };
 
     Figures f;
-    f.serverRetr = bestPair(rounds, bytes, [&] { return curlRetr(oursUrl); }, [&] { return curlRetr(vsUrl); });
-    f.serverStor = bestPair(rounds, bytes, [&] { return curlStor(oursUrl); }, [&] { return curlStor(vsUrl); });
-    f.ftplibGet = bestPair(rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, false, sink, "src.bin"); },
+    f.serverRetr = bestPair("RETR", rounds, bytes, [&] { return curlRetr(oursUrl); }, [&] { return curlRetr(vsUrl); });
+    f.serverStor = bestPair("STOR", rounds, bytes, [&] { return curlStor(oursUrl); }, [&] { return curlStor(vsUrl); });
+    f.ftplibGet = bestPair("ftplib Get", rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, false, sink, "src.bin"); },
                            [&] { return curlRetr(vsUrl); });
-    f.ftplibPut = bestPair(rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, true, source, "up.bin"); },
+    f.ftplibPut = bestPair("ftplib Put", rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, true, source, "up.bin"); },
                            [&] { return curlStor(vsUrl); });
     return f;
 }
