@@ -6,7 +6,7 @@
 // Also prints the process's peak memory after 20 MB uploads and after the large ones, which must
 // not grow with the file.
 //
-// bench_ferrylane [megabytes=200] [rounds=3]        ends with one RESULT line a figure
+// bench_ferrylane [megabytes=200] [rounds=5]        ends with one RESULT line a figure
 
 #include "../BenchResult.h"
 #include "../BenchSupport.h"
@@ -21,6 +21,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -176,11 +179,13 @@ struct Bench {
 };
 
 // Runs ours and the baseline alternately, the one that goes first changing each round (the second
-// of a pair meets a warmer machine), and keeps the best time of each; returns MB/s.
+// of a pair meets a warmer machine), and keeps the median time of each (a failed round is left
+// out); returns MB/s. The median, not the best: the best of a few rounds is decided by whichever
+// side met a quiet moment of the shared machine. The best of each is printed beside.
 template <typename A, typename B>
-QPair<double, double> bestPair(const char* name, int rounds, qint64 megabytes, A ours, B baseline)
+QPair<double, double> medianPair(const char* name, int rounds, qint64 megabytes, A ours, B baseline)
 {
-    double bestOurs = -1, bestBase = -1;
+    std::vector<double> timesOurs, timesBase;
     for (int i = 0; i < rounds; ++i) {
         double o, b;
         if (i % 2 == 0) {
@@ -192,12 +197,21 @@ QPair<double, double> bestPair(const char* name, int rounds, qint64 megabytes, A
         }
         printf("  %s round %d: ours %.3f s, baseline %.3f s\n", name, i + 1, o, b);
         fflush(stdout);
-        if (o > 0 && (bestOurs < 0 || o < bestOurs))
-            bestOurs = o;
-        if (b > 0 && (bestBase < 0 || b < bestBase))
-            bestBase = b;
+        if (o > 0)
+            timesOurs.push_back(o);
+        if (b > 0)
+            timesBase.push_back(b);
     }
-    return qMakePair(bestOurs > 0 ? megabytes / bestOurs : -1.0, bestBase > 0 ? megabytes / bestBase : -1.0);
+    auto rate = [megabytes](std::vector<double> v, bool best) {
+        if (v.empty())
+            return -1.0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        const double seconds = best ? v.front() : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        return megabytes / seconds;
+    };
+    printf("  %s best: ours %.0f MB/s, baseline %.0f MB/s\n", name, rate(timesOurs, true), rate(timesBase, true));
+    return qMakePair(rate(timesOurs, false), rate(timesBase, false));
 }
 
 }  // namespace
@@ -206,7 +220,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
     if (QStandardPaths::findExecutable("curl").isEmpty() || !ftptest::VsftpdPeer::available()
         || !ferrytest::SshdPeer::available() || QStandardPaths::findExecutable("sftp").isEmpty()) {
         fprintf(stderr, "needs curl, vsftpd, sshd and sftp (scripts/packages.txt)\n");
@@ -238,12 +252,12 @@ int main(int argc, char** argv)
     bench.sftp(small);
     bench.http(small);
     const long smallPeak = long(kvbench::statusKiB("VmHWM:"));
-    const auto ftp = bestPair("ftp", rounds, megabytes, [&] { return bench.ftp(large); }, [&] { return bench.curlFtp(large); });
-    const auto sftp = bestPair("sftp", rounds, megabytes, [&] { return bench.sftp(large); }, [&] { return bench.sftpClient(large); });
-    const auto http = bestPair("http", rounds, megabytes, [&] { return bench.http(large); }, [&] { return bench.curlHttp(large); });
+    const auto ftp = medianPair("ftp", rounds, megabytes, [&] { return bench.ftp(large); }, [&] { return bench.curlFtp(large); });
+    const auto sftp = medianPair("sftp", rounds, megabytes, [&] { return bench.sftp(large); }, [&] { return bench.sftpClient(large); });
+    const auto http = medianPair("http", rounds, megabytes, [&] { return bench.http(large); }, [&] { return bench.curlHttp(large); });
     const long largePeak = long(kvbench::statusKiB("VmHWM:"));
 
-    printf("file %lld MB, best of %d\n", static_cast<long long>(megabytes), rounds);
+    printf("file %lld MB, median of %d\n", static_cast<long long>(megabytes), rounds);
     printf("peak memory of this process (the plugin's uploads run in it): %ld kB after 20 MB, %ld kB after %lld MB\n",
            smallPeak, largePeak, static_cast<long long>(megabytes));
     PrintResult("ferrylane-ftp-upload", ftp.first, ftp.second, "MB/s", ">=", 0.8);
