@@ -12,12 +12,14 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 std::atomic<DownloadManager *> g_instance{nullptr};
@@ -57,7 +59,16 @@ DownloadManager *DownloadManager::instance()
     return g_instance;
 }
 
-DownloadManager::DownloadManager(const QString &path) : path_(path)
+// The background writer's state, shared with its thread, which may outlive a burst of writes.
+struct DownloadManager::Writer {
+    std::mutex mutex;
+    std::condition_variable idle;
+    QByteArray pending;
+    bool hasPending = false;
+    bool running = false;
+};
+
+DownloadManager::DownloadManager(const QString &path) : writer_(std::make_shared<Writer>()), path_(path)
 {
     qRegisterMetaType<DownLoadItemInfo>("DownLoadItemInfo");
     qRegisterMetaType<DownLoadItemInfo *>("DownLoadItemInfo*");
@@ -67,6 +78,7 @@ DownloadManager::DownloadManager(const QString &path) : path_(path)
 DownloadManager::~DownloadManager()
 {
     qDebug() << "DownloadManager::~DownloadManager";
+    waitForWrites();
     qDeleteAll(items_);
     items_.clear();
     callbacks_.clear();
@@ -125,7 +137,7 @@ DownLoadItemInfo *DownloadManager::addOrUpdateItemAndSave(DownLoadItemInfo *item
     DownLoadItemInfo *stored = addOrUpdateItem(item);
     if (known && stored != item)
         stored->icon = item->icon;
-    saveDownloads();
+    writeInBackground();
     return stored;
 }
 
@@ -136,7 +148,7 @@ void DownloadManager::removeItemById(int id)
         return;
     items_.removeOne(item);
     delete item;
-    saveDownloads();
+    writeInBackground();
 }
 
 void DownloadManager::removeFinished()
@@ -149,7 +161,7 @@ void DownloadManager::removeFinished()
             delete item;
     }
     items_ = kept;
-    saveDownloads();
+    writeInBackground();
 }
 
 void DownloadManager::cancelAll()
@@ -302,12 +314,8 @@ void DownloadManager::loadDownloads()
     }
 }
 
-bool DownloadManager::saveDownloads() const
+QByteArray DownloadManager::recordsText() const
 {
-    if (keepFile_) {
-        qWarning() << "DownloadManager::saveDownloads" << "not written over the unreadable" << path_;
-        return false;
-    }
     QJsonArray data;
     for (const DownLoadItemInfo *item : items_) {
         if (item->url.isEmpty() || item->filepath.isEmpty() || item->ofilepath.isEmpty())
@@ -327,10 +335,54 @@ bool DownloadManager::saveDownloads() const
     QJsonObject root;
     root.insert(QStringLiteral("data"), data);
     root.insert(QStringLiteral("version"), version_);
-    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    if (!StoreFile::write(path_, text)) {
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+bool DownloadManager::saveDownloads() const
+{
+    if (keepFile_) {
+        qWarning() << "DownloadManager::saveDownloads" << "not written over the unreadable" << path_;
+        return false;
+    }
+    // A background write still pending holds older records: it must not land after this one.
+    waitForWrites();
+    if (!StoreFile::write(path_, recordsText())) {
         qWarning() << "DownloadManager::saveDownloads" << "the records were not written to" << path_;
         return false;
     }
     return true;
+}
+
+void DownloadManager::writeInBackground() const
+{
+    if (keepFile_) {
+        qWarning() << "DownloadManager::saveDownloads" << "not written over the unreadable" << path_;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(writer_->mutex);
+    writer_->pending = recordsText();
+    writer_->hasPending = true;
+    if (writer_->running)
+        return;
+    writer_->running = true;
+    std::thread([writer = writer_, path = path_] {
+        std::unique_lock<std::mutex> lock(writer->mutex);
+        while (writer->hasPending) {
+            const QByteArray text = std::move(writer->pending);
+            writer->pending.clear();
+            writer->hasPending = false;
+            lock.unlock();
+            if (!StoreFile::write(path, text))
+                qWarning() << "DownloadManager::saveDownloads" << "the records were not written to" << path;
+            lock.lock();
+        }
+        writer->running = false;
+        writer->idle.notify_all();
+    }).detach();
+}
+
+void DownloadManager::waitForWrites() const
+{
+    std::unique_lock<std::mutex> lock(writer_->mutex);
+    writer_->idle.wait(lock, [this] { return !writer_->running; });
 }

@@ -11,6 +11,8 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+
 class DownloadManager {
 public:
     // The process-wide store, loaded from the data folder's "download" on first use.
@@ -34,11 +36,14 @@ public:
     // the front and the store owns it. A null item or one without url: nothing, null (the
     // caller keeps it). The file is not written.
     DownLoadItemInfo *addOrUpdateItem(DownLoadItemInfo *item);
-    // The same, the copy also takes the icon, and the file is written afterwards.
+    // The same, the copy also takes the icon, and the file is written afterwards (in the
+    // background, see writeInBackground).
     DownLoadItemInfo *addOrUpdateItemAndSave(DownLoadItemInfo *item);
-    // Frees the record with that id (take its row out of any list first) and writes the file.
+    // Frees the record with that id (take its row out of any list first) and writes the file
+    // (in the background).
     void removeItemById(int id);
-    // Keeps the records in progress that have a target, frees the others, writes the file.
+    // Keeps the records in progress that have a target, frees the others, writes the file (in
+    // the background).
     void removeFinished();
     // Marks every record canceled and not in progress, cancels every engine download through
     // its handle and drops the handles. The file is not written.
@@ -71,15 +76,26 @@ public:
     // report's flags into the record afterwards does not show it as done.
     Completion completeDownload(DownLoadItemInfo *record, DownLoadItemInfo *report);
 
-    // The file's content is replaced only by saveDownloads.
+    // The file's content is replaced only by saveDownloads and writeInBackground.
     void loadDownloads();
-    // False when the file was not written (logged); the list is unchanged by a failure.
+    // Writes the file now, after any background write; false when it was not written (logged);
+    // the list is unchanged by a failure.
     bool saveDownloads() const;
+    // The records as they are now go to the file on a thread of their own, so that the file's
+    // sync never holds up the main thread (where the engine waits for a new download's target).
+    // Writes queued meanwhile collapse into the newest. A failure is logged.
+    void writeInBackground() const;
+    // Returns when no background write is pending; the destructor does this too.
+    void waitForWrites() const;
 
     QString path() const { return path_; }
     QString version() const { return version_; }
 
 private:
+    struct Writer;
+    QByteArray recordsText() const;
+
+    std::shared_ptr<Writer> writer_;
     QList<DownLoadItemInfo *> items_;
     QMap<uint, CefRefPtr<CefDownloadItemCallback>> callbacks_;
     QString path_;

@@ -6,7 +6,7 @@
 // Also prints the process's peak memory after 20 MB uploads and after the large ones, which must
 // not grow with the file.
 //
-// bench_ferrylane [megabytes=200] [rounds=3]        ends with one RESULT line a figure
+// bench_ferrylane [megabytes=200] [rounds=5]        ends with one RESULT line a figure
 
 #include "../BenchResult.h"
 #include "../BenchSupport.h"
@@ -15,10 +15,15 @@
 #include "SshdPeer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -101,7 +106,14 @@ struct Bench {
         QElapsedTimer t;
         t.start();
         auto answers = plugin.call(method, args);
-        if (!QTest::qWaitFor([&] { return answers->count() > 0; }, 600000) || answers->last().code != 0) {
+        // The answer comes as an event of this thread: waiting for events (not polling in 10 ms
+        // steps) stops the clock when it lands, as waitForFinished does for the clients.
+        QDeadlineTimer deadline(600000);
+        QTimer wake;
+        wake.start(1000);
+        while (answers->count() == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (answers->count() == 0 || answers->last().code != 0) {
             fprintf(stderr, "%s failed: %d %s\n", qPrintable(method), answers->count() ? answers->last().code : 0,
                     answers->count() ? answers->last().msg.c_str() : "no answer");
             return -1;
@@ -122,17 +134,28 @@ struct Bench {
         return t.elapsed() / 1000.0;
     }
 
+    // Each upload writes a new file on the server: the last one's is removed, untimed, so that no
+    // round pays for truncating and dropping the 200 MB the round before left (the first round of
+    // each side would else be the only one without that).
+    static double fresh(const QString& stored, double seconds)
+    {
+        QFile::remove(stored);
+        return seconds;
+    }
     double ftp(const QString& file)
     {
-        return pluginSeconds("ftp.uploadFile", {file, QString("anonymous@127.0.0.1:up -p %1").arg(vsftpd.port), "guest", "cb"});
+        return fresh(work + "/ftp/up/" + QFileInfo(file).fileName(),
+                     pluginSeconds("ftp.uploadFile", {file, QString("anonymous@127.0.0.1:up -p %1").arg(vsftpd.port), "guest", "cb"}));
     }
     double curlFtp(const QString& file)
     {
-        return processSeconds("curl", {"-sS", "--disable-epsv", "-T", file, QString("ftp://127.0.0.1:%1/up/curl.bin").arg(vsftpd.port)});
+        return fresh(work + "/ftp/up/curl.bin",
+                     processSeconds("curl", {"-sS", "--disable-epsv", "-T", file, QString("ftp://127.0.0.1:%1/up/curl.bin").arg(vsftpd.port)}));
     }
     double sftp(const QString& file)
     {
-        return pluginSeconds("sftp.uploadFile", {file, QString("%1@127.0.0.1:%2 -p %3").arg(user, remote).arg(sshd.port), "", "cb"});
+        return fresh(remote + "/" + QFileInfo(file).fileName(),
+                     pluginSeconds("sftp.uploadFile", {file, QString("%1@127.0.0.1:%2 -p %3").arg(user, remote).arg(sshd.port), "", "cb"}));
     }
     double sftpClient(const QString& file)
     {
@@ -140,9 +163,9 @@ struct Bench {
         batch.open(QIODevice::WriteOnly | QIODevice::Truncate);
         batch.write(QString("put %1 %2/client.bin\n").arg(file, remote).toUtf8());
         batch.close();
-        return processSeconds("sftp", {"-q", "-b", batch.fileName(), "-i", sshd.userKey(), "-P", QString::number(sshd.port),
+        return fresh(remote + "/client.bin", processSeconds("sftp", {"-q", "-b", batch.fileName(), "-i", sshd.userKey(), "-P", QString::number(sshd.port),
                                        "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                       user + "@127.0.0.1"});
+                                       user + "@127.0.0.1"}));
     }
     double http(const QString& file)
     {
@@ -156,11 +179,13 @@ struct Bench {
 };
 
 // Runs ours and the baseline alternately, the one that goes first changing each round (the second
-// of a pair meets a warmer machine), and keeps the best time of each; returns MB/s.
+// of a pair meets a warmer machine), and keeps the median time of each (a failed round is left
+// out); returns MB/s. The median, not the best: the best of a few rounds is decided by whichever
+// side met a quiet moment of the shared machine. The best of each is printed beside.
 template <typename A, typename B>
-QPair<double, double> bestPair(int rounds, qint64 megabytes, A ours, B baseline)
+QPair<double, double> medianPair(const char* name, int rounds, qint64 megabytes, A ours, B baseline)
 {
-    double bestOurs = -1, bestBase = -1;
+    std::vector<double> timesOurs, timesBase;
     for (int i = 0; i < rounds; ++i) {
         double o, b;
         if (i % 2 == 0) {
@@ -170,12 +195,23 @@ QPair<double, double> bestPair(int rounds, qint64 megabytes, A ours, B baseline)
             b = baseline();
             o = ours();
         }
-        if (o > 0 && (bestOurs < 0 || o < bestOurs))
-            bestOurs = o;
-        if (b > 0 && (bestBase < 0 || b < bestBase))
-            bestBase = b;
+        printf("  %s round %d: ours %.3f s, baseline %.3f s\n", name, i + 1, o, b);
+        fflush(stdout);
+        if (o > 0)
+            timesOurs.push_back(o);
+        if (b > 0)
+            timesBase.push_back(b);
     }
-    return qMakePair(bestOurs > 0 ? megabytes / bestOurs : -1.0, bestBase > 0 ? megabytes / bestBase : -1.0);
+    auto rate = [megabytes](std::vector<double> v, bool best) {
+        if (v.empty())
+            return -1.0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        const double seconds = best ? v.front() : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        return megabytes / seconds;
+    };
+    printf("  %s best: ours %.0f MB/s, baseline %.0f MB/s\n", name, rate(timesOurs, true), rate(timesBase, true));
+    return qMakePair(rate(timesOurs, false), rate(timesBase, false));
 }
 
 }  // namespace
@@ -184,7 +220,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
     if (QStandardPaths::findExecutable("curl").isEmpty() || !ftptest::VsftpdPeer::available()
         || !ferrytest::SshdPeer::available() || QStandardPaths::findExecutable("sftp").isEmpty()) {
         fprintf(stderr, "needs curl, vsftpd, sshd and sftp (scripts/packages.txt)\n");
@@ -216,12 +252,12 @@ int main(int argc, char** argv)
     bench.sftp(small);
     bench.http(small);
     const long smallPeak = long(kvbench::statusKiB("VmHWM:"));
-    const auto ftp = bestPair(rounds, megabytes, [&] { return bench.ftp(large); }, [&] { return bench.curlFtp(large); });
-    const auto sftp = bestPair(rounds, megabytes, [&] { return bench.sftp(large); }, [&] { return bench.sftpClient(large); });
-    const auto http = bestPair(rounds, megabytes, [&] { return bench.http(large); }, [&] { return bench.curlHttp(large); });
+    const auto ftp = medianPair("ftp", rounds, megabytes, [&] { return bench.ftp(large); }, [&] { return bench.curlFtp(large); });
+    const auto sftp = medianPair("sftp", rounds, megabytes, [&] { return bench.sftp(large); }, [&] { return bench.sftpClient(large); });
+    const auto http = medianPair("http", rounds, megabytes, [&] { return bench.http(large); }, [&] { return bench.curlHttp(large); });
     const long largePeak = long(kvbench::statusKiB("VmHWM:"));
 
-    printf("file %lld MB, best of %d\n", static_cast<long long>(megabytes), rounds);
+    printf("file %lld MB, median of %d\n", static_cast<long long>(megabytes), rounds);
     printf("peak memory of this process (the plugin's uploads run in it): %ld kB after 20 MB, %ld kB after %lld MB\n",
            smallPeak, largePeak, static_cast<long long>(megabytes));
     PrintResult("ferrylane-ftp-upload", ftp.first, ftp.second, "MB/s", ">=", 0.8);

@@ -4,7 +4,7 @@
 // Also prints the process's peak memory after a small and after a large round (the FtpServer and
 // ftplib both run in this process), which must not grow with the file.
 //
-// bench_znftp [megabytes=200] [rounds=5]        ends with one RESULT line a figure
+// bench_znftp [megabytes=200] [rounds=9]        ends with one RESULT line a figure
 
 #include "../BenchResult.h"
 #include "../BenchSupport.h"
@@ -16,6 +16,9 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <stdio.h>
 #include <unistd.h>
@@ -62,13 +65,15 @@ double ftplibSeconds(quint16 port, bool upload, const QString& local, const char
 }
 
 // Runs ours and the baseline alternately (so both see the same machine load), the one that goes
-// first changing each round (the second of a pair meets a warmer machine), and keeps the best of
-// each, in MB/s.
+// first changing each round (the second of a pair meets a warmer machine), and keeps the median of
+// each, in MB/s. The median, not the best: at equal speed a 200 MB transfer takes 75 to 130 ms here
+// from run to run, and the best of a few rounds is decided by whichever side met the one quiet
+// moment (resampled from 40 measured pairs at equal medians, the best of 5 gave under 0.9 in one
+// run of five, the median of 9 in one of four hundred). The best of each is printed beside.
 template <typename A, typename B>
-QPair<double, double> bestPair(int rounds, qint64 bytes, A ours, B baseline)
+QPair<double, double> medianPair(const char* name, int rounds, qint64 bytes, A ours, B baseline)
 {
-    double fastestOurs = -1;
-    double fastestBaseline = -1;
+    std::vector<double> timesOurs, timesBaseline;
     for (int i = 0; i < rounds; ++i) {
         double a, b;
         if (i % 2 == 0) {
@@ -78,14 +83,22 @@ QPair<double, double> bestPair(int rounds, qint64 bytes, A ours, B baseline)
             b = baseline();
             a = ours();
         }
+        printf("  %s round %d: ours %.3f s, baseline %.3f s\n", name, i + 1, a, b);
+        fflush(stdout);
         if (a <= 0 || b <= 0)
             return qMakePair(-1.0, -1.0);
-        if (fastestOurs < 0 || a < fastestOurs)
-            fastestOurs = a;
-        if (fastestBaseline < 0 || b < fastestBaseline)
-            fastestBaseline = b;
+        timesOurs.push_back(a);
+        timesBaseline.push_back(b);
     }
-    return qMakePair(bytes / 1e6 / fastestOurs, bytes / 1e6 / fastestBaseline);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    const double best = *std::min_element(timesOurs.begin(), timesOurs.end());
+    const double bestBaseline = *std::min_element(timesBaseline.begin(), timesBaseline.end());
+    printf("  %s best: ours %.0f MB/s, baseline %.0f MB/s\n", name, bytes / 1e6 / best, bytes / 1e6 / bestBaseline);
+    return qMakePair(bytes / 1e6 / median(timesOurs), bytes / 1e6 / median(timesBaseline));
 }
 
 void print(const char* name, double ours, double baseline)
@@ -112,15 +125,23 @@ Figures runRound(qint64 bytes, int rounds, const QString& work, quint16 oursPort
     const QString vsUrl = QStringLiteral("ftp://anonymous:bench@127.0.0.1:%1/").arg(vsftpdPort);
 
     auto curlRetr = [&](const QString& url) { return curlSeconds({url + "src.bin", "-o", sink}); };
+    // Each upload writes a new file: the one before is removed untimed, so that no round pays for
+    // truncating and dropping the last one's (the first round would else be the only one without).
+    auto fresh = [&](const QString& root, double seconds) {
+        QFile::remove(work + root + QStringLiteral("/up.bin"));
+        return seconds;
+    };
     auto curlStor = [&](const QString& url) { return curlSeconds({"-T", source, url + "up.bin"}); };
 
     Figures f;
-    f.serverRetr = bestPair(rounds, bytes, [&] { return curlRetr(oursUrl); }, [&] { return curlRetr(vsUrl); });
-    f.serverStor = bestPair(rounds, bytes, [&] { return curlStor(oursUrl); }, [&] { return curlStor(vsUrl); });
-    f.ftplibGet = bestPair(rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, false, sink, "src.bin"); },
-                           [&] { return curlRetr(vsUrl); });
-    f.ftplibPut = bestPair(rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, true, source, "up.bin"); },
-                           [&] { return curlStor(vsUrl); });
+    f.serverRetr = medianPair("RETR", rounds, bytes, [&] { return curlRetr(oursUrl); }, [&] { return curlRetr(vsUrl); });
+    f.serverStor = medianPair("STOR", rounds, bytes, [&] { return fresh("/ours", curlStor(oursUrl)); },
+                              [&] { return fresh("/vsftpd", curlStor(vsUrl)); });
+    f.ftplibGet = medianPair("ftplib Get", rounds, bytes, [&] { return ftplibSeconds(vsftpdPort, false, sink, "src.bin"); },
+                             [&] { return curlRetr(vsUrl); });
+    f.ftplibPut = medianPair("ftplib Put", rounds, bytes,
+                             [&] { return fresh("/vsftpd", ftplibSeconds(vsftpdPort, true, source, "up.bin")); },
+                             [&] { return fresh("/vsftpd", curlStor(vsUrl)); });
     return f;
 }
 
@@ -130,7 +151,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? atoll(argv[1]) : 200;
-    const int rounds = argc > 2 ? atoi(argv[2]) : 5;
+    const int rounds = argc > 2 ? atoi(argv[2]) : 9;
     curlProgram = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curlProgram.isEmpty() || !VsftpdPeer::available()) {
         fprintf(stderr, "bench_znftp needs curl and vsftpd\n");
@@ -157,7 +178,7 @@ int main(int argc, char** argv)
     const Figures f = runRound(bytes, rounds, work, ours.port, vsftpd.port);
     const long largePeak = long(kvbench::statusKiB("VmHWM:"));
 
-    printf("file %lld MB, best of %d\n", static_cast<long long>(megabytes), rounds);
+    printf("file %lld MB, median of %d\n", static_cast<long long>(megabytes), rounds);
     print("RETR, curl client, FtpServer vs vsftpd", f.serverRetr.first, f.serverRetr.second);
     print("STOR, curl client, FtpServer vs vsftpd", f.serverStor.first, f.serverStor.second);
     print("RETR from vsftpd, ftplib vs curl", f.ftplibGet.first, f.ftplibGet.second);

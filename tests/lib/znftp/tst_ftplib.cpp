@@ -401,6 +401,7 @@ private slots:
         QTest::newRow("no reply") << "reply" << QByteArray("timed out waiting for the server\n");
         QTest::newRow("silent data connection") << "data" << QByteArray("timed out waiting for the server\n");
         QTest::newRow("active, never connects") << "active" << QByteArray("timed out waiting for connection");
+        QTest::newRow("upload never read") << "upload" << QByteArray("timed out waiting for the server\n");
     }
     void timeouts()
     {
@@ -419,10 +420,10 @@ private slots:
             }
             p.readLine(s); // TYPE
             p.send(s, "200 ok\r\n");
-            if (stage == QLatin1String("data")) {
+            if (stage == QLatin1String("data") || stage == QLatin1String("upload")) {
                 p.readLine(s); // PASV
                 QScopedPointer<QTcpServer> data(p.pasv(s));
-                p.readLine(s); // RETR
+                p.readLine(s); // RETR or STOR
                 data->waitForNewConnection(5000);
                 p.send(s, "150 here it comes\r\n");
                 QScopedPointer<QTcpSocket> d(data->nextPendingConnection());
@@ -440,16 +441,23 @@ private slots:
         ftp.SetTimeout(300);
         if (stage == QLatin1String("active"))
             ftp.SetConnmode(ftplib::active);
+        const QString local = dir.path() + QStringLiteral("/timeout.bin");
+        // Far more than the socket buffers hold, so that the upload has to wait for the peer.
+        if (stage == QLatin1String("upload"))
+            QVERIFY(writeFile(local, randomBytes(64 * 1024 * 1024, 9)));
         QElapsedTimer timer;
         timer.start();
-        const QString local = dir.path() + QStringLiteral("/timeout.bin");
         int rc;
         if (stage == QLatin1String("greeting")) {
             rc = ftp.Connect(host(port).constData());
         } else {
             QVERIFY(ftp.Connect(host(port).constData()));
-            rc = stage == QLatin1String("reply") ? ftp.Mkdir("x")
-                                                 : ftp.Get(local.toLocal8Bit().constData(), "big.bin", ftplib::binaryMode);
+            if (stage == QLatin1String("reply"))
+                rc = ftp.Mkdir("x");
+            else if (stage == QLatin1String("upload"))
+                rc = ftp.Put(local.toLocal8Bit().constData(), "big.bin", ftplib::binaryMode);
+            else
+                rc = ftp.Get(local.toLocal8Bit().constData(), "big.bin", ftplib::binaryMode);
         }
         QCOMPARE(rc, 0);
         QVERIFY2(timer.elapsed() < 5000, QByteArray::number(timer.elapsed()).constData());

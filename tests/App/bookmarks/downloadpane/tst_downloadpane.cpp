@@ -175,6 +175,8 @@ void tst_DownloadPane::clickPart(int row, const QStyleOptionButton DownloadItemL
 
 QJsonArray tst_DownloadPane::storedRecords() const
 {
+    // As the file stands once the store's background writes have landed.
+    DownloadManager::instance()->waitForWrites();
     QFile file(DownloadManager::instance()->path());
     if (!file.open(QIODevice::ReadOnly))
         return QJsonArray();

@@ -62,8 +62,10 @@ private:
         item->time = QDateTime::currentDateTime();
         return item;
     }
-    QJsonArray savedData() const
+    // The file as the store leaves it once its background writes have landed.
+    QJsonArray savedData(const DownloadManager &store) const
     {
+        store.waitForWrites();
         return QJsonDocument::fromJson(readFile(file())).object().value("data").toArray();
     }
 
@@ -114,7 +116,7 @@ private slots:
         QCOMPARE(store.items().first(), added);
         // What was dropped on load is gone from the file too; the newest comes first.
         QStringList saved;
-        for (const QJsonValue &v : savedData())
+        for (const QJsonValue &v : savedData(store))
             saved << v.toObject().value("url").toString();
         QCOMPARE(saved, QStringList{added->url} + urls);
     }
@@ -162,7 +164,7 @@ private slots:
         QCOMPARE(store.items()[0]->time, expected);
         // Written back as a number of seconds, whatever it was read from.
         QVERIFY(store.saveDownloads());
-        const QJsonValue saved = savedData().at(0).toObject().value("time");
+        const QJsonValue saved = savedData(store).at(0).toObject().value("time");
         QVERIFY(saved.isDouble());
         QCOMPARE(qint64(saved.toDouble()), expected.toSecsSinceEpoch());
     }
@@ -181,6 +183,7 @@ private slots:
         DownLoadItemInfo *partial = started(in("p.bin"), QString());
         store.addOrUpdateItemAndSave(partial);
         QCOMPARE(store.items().size(), 2);
+        store.waitForWrites();
         const QByteArray expected = QByteArray("{'data':[{'crb':12,'filepath':'") + in("big.iso").toUtf8()
                                     + "','icon':'iVBORw0KGgo=','id':2,'ofilepath':'" + in("big.iso").toUtf8()
                                     + "','rb':5368709120,'tb':5368709120,'time':1700000000,'url':'http://127.0.0.1/big.iso'}],'version':'3.1'}";
@@ -210,7 +213,7 @@ private slots:
         QCOMPARE(asides.size(), 1);
         QCOMPARE(readFile(dir_.filePath(asides[0])), contents);
         store.addOrUpdateItemAndSave(started(in("a.bin"), in("a.bin")));
-        QCOMPARE(savedData().size(), 1);
+        QCOMPARE(savedData(store).size(), 1);
         QCOMPARE(readFile(dir_.filePath(asides[0])), contents);
     }
 
@@ -256,7 +259,7 @@ private slots:
         QVERIFY(!store.findItemById(0));
         store.removeItemById(stored->id);
         QVERIFY(store.items().isEmpty());
-        QCOMPARE(savedData().size(), 0);
+        QCOMPARE(savedData(store).size(), 0);
     }
 
     void removeFinishedKeepsTheRunningOnes()
@@ -276,7 +279,7 @@ private slots:
             kept << item->id;
         QCOMPARE(kept, running);
         QList<int> saved;
-        for (const QJsonValue &v : savedData())
+        for (const QJsonValue &v : savedData(store))
             saved << v.toObject().value("id").toInt();
         QCOMPARE(saved, running);
         // With nothing running: an empty list, written as such.
@@ -284,7 +287,38 @@ private slots:
             item->isInProgress = false;
         store.removeFinished();
         QVERIFY(store.items().isEmpty());
+        store.waitForWrites();
         QCOMPARE(readFile(file()), j("{'data':[],'version':''}"));
+    }
+
+    // Changes written in the background end as the newest state, also when the store goes right
+    // after them, and a direct save that follows is not overwritten by an older background write.
+    void backgroundWritesEndWithTheNewest()
+    {
+        QStringList urls;
+        {
+            DownloadManager store(file());
+            for (int i = 0; i < 40; ++i) {
+                store.addOrUpdateItemAndSave(started(in(QString("f%1.bin").arg(i)), in(QString("f%1.bin").arg(i))));
+                urls.prepend(store.items().first()->url);
+            }
+            store.removeItemById(store.items().last()->id);
+            urls.removeLast();
+        }
+        auto savedUrls = [this] {
+            QStringList saved;
+            for (const QJsonValue &v : QJsonDocument::fromJson(readFile(file())).object().value("data").toArray())
+                saved << v.toObject().value("url").toString();
+            return saved;
+        };
+        QCOMPARE(savedUrls(), urls);
+
+        DownloadManager store(file());
+        QCOMPARE(store.items().size(), urls.size());
+        for (int i = 0; i < 20; ++i)
+            store.removeItemById(store.items().first()->id);
+        QVERIFY(store.saveDownloads());
+        QCOMPARE(savedUrls(), urls.mid(20));
     }
 
     void downloadingCount_data()

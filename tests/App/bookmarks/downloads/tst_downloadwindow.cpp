@@ -102,8 +102,10 @@ private:
     }
     // Presses a text button of the record's row in the pane's list, as a user would.
     bool clickRowButton(DownLoadItemInfo *item, QStyleOptionButton DownloadItemLayout::*part);
+    // The records file once the store's background writes have landed.
     QJsonArray savedRecords() const
     {
+        store()->waitForWrites();
         return QJsonDocument::fromJson(readFile(store()->path())).object().value("data").toArray();
     }
 
