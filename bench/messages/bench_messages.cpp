@@ -1,6 +1,6 @@
 // Publish -> page record latency through MqttClientManager against a bare libmosquitto subscriber
-// on the same broker (both QoS 1), and the message centre's opening time and memory on 1 000
-// against 100 000 stored messages.
+// on the same broker (both QoS 1, each the first to subscribe for half the messages), and the
+// message centre's opening time and memory on 1 000 against 100 000 stored messages.
 #include "AllMsgFrm.h"
 #include "BenchResult.h"
 #include "Config.h"
@@ -123,49 +123,51 @@ void writeAppMode(int port)
     Config::resetForTesting();
 }
 
-// Every message goes to both subscribers at once, so load on the machine hits both alike.
-void latency(kvtest::TestMqttBroker &broker)
+// Every message goes to both subscribers at once, so load on the machine hits both alike. The
+// broker sends a message to its subscribers one after the other, in the order they subscribed:
+// half the messages are measured with the bare subscriber first, half with the manager first, so
+// neither side always gets the first copy.
+void latency(kvtest::TestMqttBroker &broker, bool managerFirst, int messages, std::vector<double> *ours,
+             std::vector<double> *base)
 {
     RawClient publisher(broker.port(), "bench-pub");
     RawClient subscriber(broker.port(), "bench-sub");
-    subscriber.subscribe("bench/page");
+    if (!managerFirst)
+        subscriber.subscribe("bench/page");
 
     MqttClientManager manager;
-    std::vector<double> ours;
+    const size_t before = ours->size();
     QEventLoop loop;
     MqttClientManager::FrameSubInfo record;
     record.browserId = 1;
     record.frameId = 1;
     record.callback = QStringLiteral("cb");
-    record.handler = [&ours, &loop](const MqttClient::RevData &rev, const MqttClientManager::FrameSubInfo &) {
+    record.handler = [ours, &loop](const MqttClient::RevData &rev, const MqttClientManager::FrameSubInfo &) {
         qint64 sent = 0;
         if (rev.payload.size() >= sizeof(sent))
             memcpy(&sent, rev.payload.data(), sizeof(sent));
-        ours.push_back(double(nowNs() - sent) / 1000.0);
+        ours->push_back(double(nowNs() - sent) / 1000.0);
         loop.quit();
     };
     manager.subTopic({"bench/page"}, record);
     MqttClient *client = manager.clientForTesting("127.0.0.1", broker.port());
     if (!QTest::qWaitFor([&] { return client && client->isSubscribed("bench/page"); }, 10000))
         std::fprintf(stderr, "the manager's subscription was not confirmed\n");
+    if (managerFirst)
+        subscriber.subscribe("bench/page");
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < messages; ++i) {
         publisher.publishNow("bench/page");
         guard.start(5000);
-        if (ours.size() <= size_t(i))
+        if (ours->size() - before <= size_t(i))
             loop.exec();
         std::unique_lock<std::mutex> lock(subscriber.mutex);
         subscriber.cv.wait_for(lock, std::chrono::seconds(5), [&] { return subscriber.latenciesUs.size() > size_t(i); });
     }
-    std::vector<double> base;
-    {
-        std::lock_guard<std::mutex> lock(subscriber.mutex);
-        base = subscriber.latenciesUs;
-    }
-    PrintResult("messages_publish_to_page_median", percentile(ours, 0.5), percentile(base, 0.5), "us", "<=", 1.5);
-    PrintResult("messages_publish_to_page_p99", percentile(ours, 0.99), percentile(base, 0.99), "us", "<=", 1.5);
+    std::lock_guard<std::mutex> lock(subscriber.mutex);
+    base->insert(base->end(), subscriber.latenciesUs.begin(), subscriber.latenciesUs.end());
 }
 
 long residentKb()
@@ -228,7 +230,11 @@ int main(int argc, char **argv)
         return 1;
     }
     writeAppMode(broker.port());
-    latency(broker);
+    std::vector<double> ours, base;
+    latency(broker, false, kMessages / 2, &ours, &base);
+    latency(broker, true, kMessages / 2, &ours, &base);
+    PrintResult("messages_publish_to_page_median", percentile(ours, 0.5), percentile(base, 0.5), "us", "<=", 1.5);
+    PrintResult("messages_publish_to_page_p99", percentile(ours, 0.99), percentile(base, 0.99), "us", "<=", 1.5);
 
     double ms1k = 0, kb1k = 0, ms100k = 0, kb100k = 0;
     openCentre(1000, &ms1k, &kb1k);

@@ -81,6 +81,14 @@ public:
     // function's own name otherwise.
     virtual void OnInvokeMethodNotify(int /*browserId*/, int64_t /*frameId*/, const QString & /*functionName*/,
                                       const QString & /*method*/, const QVariantList & /*arguments*/) {}
+    // Whether OnInvokeMethodNotify takes this call without opening a window or dialog, navigating
+    // or calling into the page engine: the call may then be handed over while the page's script
+    // still waits for it to return. A delegate that does nothing with calls keeps the default.
+    virtual bool TakesInvokeAtOnce(int64_t /*frameId*/, const QString & /*functionName*/, const QString & /*method*/,
+                                   const QVariantList & /*arguments*/)
+    {
+        return true;
+    }
     virtual void OnProcessQueryRequest(const QCefQuery &) {}
     // Any other message from a page's render side; true when taken.
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)

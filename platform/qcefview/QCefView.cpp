@@ -179,6 +179,21 @@ void QCefView::setUp(QWebEngineProfile *profile, KvWebPage *adopted)
     host_->setBrowserMessageHandler([this](CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> f, CefRefPtr<CefProcessMessage> m) {
         onRenderMessage(b, f, m);
     });
+    host_->setAtOnceFilter([this](const CefRefPtr<CefFrame> &frame, const CefRefPtr<CefProcessMessage> &message) {
+        // Only a page's invokeMethod call that every delegate takes at once; the router and the
+        // delegates' own messages are never asked for it.
+        if (closed_ || !frame || message->GetName().ToString() != "QCefClient#InvokeMethodNotify")
+            return false;
+        CefRefPtr<CefListValue> args = message->GetArgumentList();
+        if (args->GetString(0).ToString() != "invokeMethod" || args->GetType(1) != VTYPE_STRING)
+            return false;
+        const QString method = args->GetString(1).toQString();
+        const QVariantList list = cefvalues::toVariantList(args, 2);
+        for (auto *d : delegates())
+            if (!d->TakesInvokeAtOnce(frame->GetIdentifier(), QStringLiteral("invokeMethod"), method, list))
+                return false;
+        return true;
+    });
     connect(host_.get(), &RenderHost::contextCreated, this, &QCefView::contextCreated);
     connect(host_.get(), &RenderHost::contextReleased, this, [this](qint64 id) {
         for (auto *d : delegates())

@@ -179,6 +179,20 @@ QString BrowserInvokeBridge::GatedCallName(const QString& functionName, const QS
     return method;
 }
 
+bool BrowserInvokeBridge::TakesInvokeAtOnce(int64_t frameId, const QString& functionName, const QString& method,
+                                            const QVariantList& arguments)
+{
+    // What Route forwards to the helper service and nothing else (no window, dialog or page).
+    if (functionName != QLatin1String("invokeMethod") || !method.startsWith(QLatin1String("plugin.")) ||
+        IsTransferMethod(method) || BrowserHandledCalls::IsEmbeddedIeMethod(method) || !target_)
+        return false;
+    if (GatedCallName(functionName, method, arguments, target_->FrameOrigin(frameId)).isEmpty())
+        return true;
+    // A gated call goes on without a question only for a document already let through.
+    const quint64 document = target_->FrameDocument(frameId);
+    return document && trusted_documents_.value(frameId) == document;
+}
+
 void BrowserInvokeBridge::OnInvokeMethodNotify(int browserId, int64_t frameId, const QString& functionName,
                                                const QString& method, const QVariantList& arguments)
 {

@@ -34,6 +34,10 @@ public:
 
     void OnInvokeMethodNotify(int browserId, int64_t frameId, const QString& functionName, const QString& method,
                               const QVariantList& arguments) override;
+    // A "plugin." call of a document the gate lets through without asking only goes to the
+    // helper service.
+    bool TakesInvokeAtOnce(int64_t frameId, const QString& functionName, const QString& method,
+                           const QVariantList& arguments) override;
     void OnProcessQueryRequest(const QCefQuery& query) override;
 
     // frameId: the frame whose call this answers (-1: every frame of the page).

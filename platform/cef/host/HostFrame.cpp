@@ -75,7 +75,40 @@ HostLink::PageEvents HostLink::takeEventsIfFirst()
 
 void HostLink::toBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)
 {
-    post([frame, message](RenderHost *h) { h->deliverToBrowser(frame, message); });
+    QMutexLocker lock(&mutex_);
+    if (holder_ && holder_ == QThread::currentThreadId()) {
+        held_.emplace_back(std::move(frame), std::move(message));
+        return;
+    }
+    postLocked([frame, message](RenderHost *h) { h->deliverToBrowser(frame, message); });
+}
+
+void HostLink::holdForBrowser()
+{
+    QMutexLocker lock(&mutex_);
+    holder_ = QThread::currentThreadId();
+}
+
+HostLink::BrowserMessages HostLink::endHolding(const AtOnceFilter &atOnce)
+{
+    BrowserMessages held;
+    QMutexLocker lock(&mutex_);
+    holder_ = nullptr;
+    held.swap(held_);
+    if (held.empty())
+        return held;
+    // Decided under the lock: nothing posted meanwhile can come before these.
+    bool now = host_ && posted_ == 0 && atOnce;
+    for (const auto &m : held)
+        now = now && atOnce(m.first, m.second);
+    if (now)
+        return held;
+    for (const auto &m : held) {
+        CefRefPtr<CefFrame> frame = m.first;
+        CefRefPtr<CefProcessMessage> message = m.second;
+        postLocked([frame, message](RenderHost *h) { h->deliverToBrowser(frame, message); });
+    }
+    return BrowserMessages();
 }
 
 void HostLink::toRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message)

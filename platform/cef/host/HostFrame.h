@@ -6,9 +6,11 @@
 #include "cef_app.h"
 
 #include <QJsonObject>
+#include <QThread>
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -24,6 +26,15 @@ public:
     explicit HostLink(RenderHost *host) : host_(host) {}
     void detach();
     void toBrowser(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
+    using BrowserMessages = std::vector<std::pair<CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>>>;
+    using AtOnceFilter = std::function<bool(const CefRefPtr<CefFrame> &, const CefRefPtr<CefProcessMessage> &)>;
+    // Main thread, while a page call runs there in the render thread's place: what the call sends
+    // to the browser (from this thread) is held until endHolding instead of being posted.
+    void holdForBrowser();
+    // Ends holding. The held messages are returned, for the caller to deliver now, when nothing
+    // posted before them is still to run and |atOnce| takes each of them; else they are posted in
+    // the order they were sent and none is returned.
+    BrowserMessages endHolding(const AtOnceFilter &atOnce);
     void toRenderer(CefRefPtr<CefFrame> frame, CefRefPtr<CefProcessMessage> message);
     // Page-bound events go out together while nothing else was posted after them: a call-back and
     // the release of its function reach the page in one delivery, in the order they were made.
@@ -47,6 +58,8 @@ private:
     // taken them yet.
     std::shared_ptr<PageEvents> openEvents_;
     int posted_ = 0;  // posted and not yet run
+    Qt::HANDLE holder_ = nullptr;  // the thread whose browser-bound messages are held
+    BrowserMessages held_;
     QWaitCondition released_;
     quint64 waitTickets_ = 0;
     quint64 releasedTickets_ = 0;

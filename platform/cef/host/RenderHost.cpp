@@ -642,9 +642,10 @@ CefRefPtr<CefV8Value> RenderHost::RenderSide::function(const CefRefPtr<CefV8Cont
 bool RenderHost::callHere(int64_t frameId, const QJsonObject &call, QByteArray *now)
 {
     RenderSide &side = *side_;
+    HostLink::BrowserMessages atOnce;
     // Most calls only hand something on and return: they need not wait for the render thread to
     // wake up. A call that may wait, or one behind other work, goes to the render thread.
-    return side.thread->runHereIfIdle([&] {
+    const bool ran = side.thread->runHereIfIdle([&] {
         auto it = side.contexts.find(frameId);
         if (it == side.contexts.end() || !it->second->IsValid())
             return false;
@@ -652,9 +653,16 @@ bool RenderHost::callHere(int64_t frameId, const QJsonObject &call, QByteArray *
         CefRefPtr<CefV8Handler> handler = fn && fn->IsFunction() ? fn->GetFunctionHandler() : nullptr;
         if (!handler || handler->MayWait(fn->GetFunctionName()))
             return false;
+        link_->holdForBrowser();
         *now = side.call(frameId, call);
+        atOnce = link_->endHolding(atOnce_);
         return true;
     });
+    // What the call handed on starts on its way while the page still waits for the call's
+    // return value, instead of after a pass of the event loop.
+    for (const auto &m : atOnce)
+        deliverToBrowser(m.first, m.second);
+    return ran;
 }
 
 std::shared_ptr<RenderHost::Completion> RenderHost::onCall(int64_t frameId, const QJsonObject &call)

@@ -67,6 +67,11 @@ public:
         std::function<void(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefProcessMessage>)>;
     // Receives what the render side sends to the browser, on the main thread, posted.
     void setBrowserMessageHandler(BrowserMessageHandler handler) { browserHandler_ = std::move(handler); }
+    // Which messages of a page call the browser side takes without calling back into the page
+    // engine (no window, dialog, navigation or script call of its own): those reach the handler
+    // above directly, before the call returns to the page, when nothing sent earlier is still on
+    // its way. The others are posted.
+    void setAtOnceFilter(HostLink::AtOnceFilter filter) { atOnce_ = std::move(filter); }
     // Delivers |message| to the render-process handler for the frame (0: the main frame).
     void sendProcessMessage(int64_t frameId, CefRefPtr<CefProcessMessage> message);
     // Runs |code| in the frame (0: the main frame) as soon as its page is free.
@@ -149,6 +154,7 @@ private:
     bool promptChannel_ = false;
     int scriptsInFlight_ = 0;
     BrowserMessageHandler browserHandler_;
+    HostLink::AtOnceFilter atOnce_;
     std::deque<std::shared_ptr<Delivery>> outbox_;
     QHash<int, std::shared_ptr<Delivery>> snapshotRequests_;
     int nextSnapshotRequest_ = 1;

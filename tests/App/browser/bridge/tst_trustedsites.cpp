@@ -86,6 +86,7 @@ private slots:
     void framesOfOtherOriginsAreRefused();
     void listedPageIsServed();
     void aListChangeCountsFromTheNextCall();
+    void callsOfOneDocumentGoOnInTheOrderMade();
     void allowAnswersTheWaitingCalls();
     void blockIsRememberedAcrossARestart();
     void aSynchronousCallAloneAsksAndClosingKeepsNothing();
@@ -314,6 +315,26 @@ void TestTrustedSites::aListChangeCountsFromTheNextCall()
     QTRY_COMPARE_WITH_TIMEOUT(js(page, "got.join()").toString(),
                               QStringLiteral("0:served,-403:this site may not reach this computer,0:served"), kWaitMs);
     QCOMPARE(forwardedNames(), (QStringList{"plugin.echo.echo", "plugin.echo.echo"}));
+}
+
+// A let-through document's plugin call is handed on while the page still waits for it to return;
+// one made right after a call that goes the posted way must not overtake it.
+void TestTrustedSites::callsOfOneDocumentGoOnInTheOrderMade()
+{
+    setSecurity("askUntrustedSites", false);
+    setSecurity("trustedOrigins", a_.url("/x"));
+    Page* page = open(a_.url("/probe.html"));
+    js(page, "window.got = []; window.note = function (e) { got.push(e.code); }; true");
+    QVERIFY(js(page, "QClient.invokeMethod('plugin.echo.echo', 'x', note)").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "got.length").toInt(), 1, kWaitMs);
+    QVERIFY(js(page, "QClient.invokeMethod('device.lookup', note);"
+                     "QClient.invokeMethod('plugin.echo.first', 'x', note);"
+                     "QClient.invokeMethod('plugin.echo.second', 'x', note)").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(js(page, "got.length").toInt(), 4, kWaitMs);
+    QCOMPARE(forwardedNames(),
+             (QStringList{"plugin.echo.echo", "device.lookup", "plugin.echo.first", "plugin.echo.second"}));
+    // Each call-back reached the page, none twice.
+    QCOMPARE(js(page, "got.join()").toString(), QStringLiteral("0,0,0,0"));
 }
 
 void TestTrustedSites::allowAnswersTheWaitingCalls()
