@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -190,6 +192,10 @@ int main(int argc, char *argv[])
 
     context->RunMessageLoop();
     const int result = app->exec();
+    // A page the engine still holds for a profile of the application's goes before that profile,
+    // while the application exists: its view's renderer cannot be ended without it.
+    for (QWebEngineProfile *profile : app->findChildren<QWebEngineProfile *>())
+        qDeleteAll(profile->findChildren<QWebEnginePage *>(QString(), Qt::FindDirectChildrenOnly));
 
     context->Shutdown();
     delete mutex;
