@@ -23,6 +23,8 @@ using kvtest::HttpResponse;
 
 namespace {
 const char kReady[] = "run cef message loop";
+// Logged once the first page is painted: from then on its window takes clicks and keys.
+const char kFirstPageShown[] = "ZNApplication: deferred start-up work";
 
 QProcessEnvironment browserEnvironment()
 {
@@ -234,6 +236,7 @@ void TstMainWindowProcess::storedZoomOnANewTabsFirstLoad()
     BrowserRun first(browserEnvironment(), {QStringLiteral("--url=") + at("/opener")});
     QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
     QVERIFY(first.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/opener"), 30000));
+    QVERIFY(first.waitFor(QLatin1String(kFirstPageShown), 30000));
     QVERIFY(typeInto(QStringLiteral("Opener"), {}));
     QTRY_COMPARE_WITH_TIMEOUT(server_.requestCount("/zoomed"), 1, 20000);
     QTRY_VERIFY2_WITH_TIMEOUT(ratios().contains("1.5"), ratios().join(' ').constData(), 20000);
@@ -261,6 +264,7 @@ void TstMainWindowProcess::separateWindowWhileLockedStartsLocked()
     BrowserRun first(browserEnvironment(), {QStringLiteral("--url=") + at("/a")});
     QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
     QVERIFY(first.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/a"), 30000));
+    QVERIFY(first.waitFor(QLatin1String(kFirstPageShown), 30000));
     QVERIFY(typeInto(QStringLiteral("Alpha"), {QStringLiteral("ctrl+shift+l")}));
     QVERIFY2(first.waitFor(QStringLiteral("MainWindow::onLockMainWindow true"), 10000), qPrintable(first.log()));
     const int mark = first.output.size();
@@ -305,6 +309,7 @@ void TstMainWindowProcess::ctrlKeypad9OpensAppModeIni()
     BrowserRun first(browserEnvironment(), {QStringLiteral("--url=") + at("/a")});
     QVERIFY2(first.waitFor(kReady), qPrintable(first.log()));
     QVERIFY(first.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/a"), 30000));
+    QVERIFY(first.waitFor(QLatin1String(kFirstPageShown), 30000));
     // The keypad's 9 with NumLock on; from a page the key carries the keypad flag.
     QVERIFY(typeInto(QStringLiteral("Alpha"), {QStringLiteral("Num_Lock"), QStringLiteral("ctrl+KP_9"),
                                                QStringLiteral("Num_Lock")}));
@@ -455,6 +460,7 @@ void TstMainWindowProcess::pageWindowsLockWithTheBrowser()
     BrowserRun browser(browserEnvironment(), {QStringLiteral("--url=") + at("/opener")});
     QVERIFY2(browser.waitFor(kReady), qPrintable(browser.log()));
     QVERIFY(browser.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/opener"), 30000));
+    QVERIFY(browser.waitFor(QLatin1String(kFirstPageShown), 30000));
     QVERIFY(typeInto(QStringLiteral("Opener"), {QStringLiteral("ctrl+shift+l")}));
     QVERIFY2(browser.waitFor(QStringLiteral("MainWindow::onLockMainWindow true"), 10000), qPrintable(browser.log()));
 
