@@ -336,9 +336,12 @@ void TestIeView::headersLocalPathsAndErrors()
     f.write("<html><head><title>Local</title></head><body>local</body></html>");
     f.close();
     QSignalSpy titles(&view, &QIeView::Ie_TitleChange);
+    complete.clear();
     view.NavigateToUrl(local);
     QTRY_VERIFY_WITH_TIMEOUT(!titles.isEmpty() && titles.last().first().toString() == "Local", kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(view.GetUrl(), QUrl::fromLocalFile(local).toString(), kWaitMs);
+    // The title comes before the document is complete: its completion must not be taken for the next.
+    QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty(), kWaitMs);
 
     // A failed load shows no page of the engine's own: the document stays.
     complete.clear();
