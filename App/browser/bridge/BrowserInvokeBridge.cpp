@@ -182,9 +182,14 @@ QString BrowserInvokeBridge::GatedCallName(const QString& functionName, const QS
 bool BrowserInvokeBridge::TakesInvokeAtOnce(int64_t frameId, const QString& functionName, const QString& method,
                                             const QVariantList& arguments)
 {
-    // What Route forwards to the helper service and nothing else (no window, dialog or page).
-    if (functionName != QLatin1String("invokeMethod") || !method.startsWith(QLatin1String("plugin.")) ||
-        IsTransferMethod(method) || BrowserHandledCalls::IsEmbeddedIeMethod(method) || !target_)
+    // What Route forwards to the helper service and nothing else (no window, dialog or page): a
+    // plugin's call, or a device's or any other the browser does not handle itself.
+    if (functionName != QLatin1String("invokeMethod") || IsTransferMethod(method) ||
+        BrowserHandledCalls::IsEmbeddedIeMethod(method) || !target_)
+        return false;
+    if (!method.startsWith(QLatin1String("plugin.")) &&
+        (BrowserHandledCalls::IsBrowserMethod(method) || method.compare(QLatin1String("--ie"), Qt::CaseInsensitive) == 0 ||
+         method.compare(QLatin1String("--chrome"), Qt::CaseInsensitive) == 0))
         return false;
     if (GatedCallName(functionName, method, arguments, target_->FrameOrigin(frameId)).isEmpty())
         return true;
