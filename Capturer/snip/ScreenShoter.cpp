@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QAbstractNativeEventFilter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -117,21 +120,82 @@ ScreenShoter::ScreenShoter(QWidget *parent)
     connect(this, &Selector::resized, this, &ScreenShoter::moveMenu);
 }
 
+namespace {
+// Sees the marker message come back from the X server.
+class MarkerFilter : public QAbstractNativeEventFilter {
+public:
+    MarkerFilter(xcb_atom_t atom, QEventLoop *loop) : atom_(atom), loop_(loop) {}
+    bool nativeEventFilter(const QByteArray &type, void *message, long *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE
+            || reinterpret_cast<const xcb_client_message_event_t *>(event)->type != atom_)
+            return false;
+        loop_->quit();
+        return true;
+    }
+
+private:
+    xcb_atom_t atom_;
+    QEventLoop *loop_;
+};
+} // namespace
+
+void ScreenShoter::awaitServerSettled()
+{
+    // The server sends a client's events in the order it made them: a message this program sends
+    // itself after its last requests comes back after every expose those requests caused. Once it
+    // is here, those exposes have been taken from the connection, and they are painted before the
+    // loop below ends (a round trip alone is not enough: the connection's reader thread may not
+    // have queued the exposes yet when the reply is read).
+    xcb_connection_t *connection = QX11Info::connection();
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    static xcb_window_t window = XCB_WINDOW_NONE;
+    if (atom == XCB_ATOM_NONE) {
+        static const char name[] = "_KORVANTA_CAPTURE_SETTLED";
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!reply)
+            return;
+        atom = reply->atom;
+        std::free(reply);
+        window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, QX11Info::appRootWindow(), -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_client_message_event_t marker{};
+    marker.response_type = XCB_CLIENT_MESSAGE;
+    marker.format = 32;
+    marker.window = window;
+    marker.type = atom;
+    // No event mask: the message goes to the window's maker, this program.
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&marker));
+    xcb_flush(connection);
+
+    QEventLoop loop;
+    MarkerFilter filter(atom, &loop);
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::instance()->removeNativeEventFilter(&filter);
+    // The exposes taken with the marker are painted by this pass.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void ScreenShoter::start()
 {
     if (status != INITIAL)
         return;
-    // A menu whose entry started the capture is hidden but still on the screen: after a round trip
-    // the X server has taken it away, and this program's windows repaint what it covered before
-    // the screen is frozen.
+    // A menu whose entry started the capture is hidden but still on the screen: once the X server
+    // has taken it away, this program's windows repaint what it covered before the screen is frozen.
     static bool settling = false;
     if (settling)
         return;
     if (QX11Info::isPlatformX11()) {
-        xcb_connection_t *connection = QX11Info::connection();
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         settling = true;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        awaitServerSettled();
         settling = false;
         if (status != INITIAL)
             return;

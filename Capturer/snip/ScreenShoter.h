@@ -81,6 +81,7 @@ protected:
     bool paintsOwnDesktop() const override { return true; }
 
 private:
+    void awaitServerSettled();
     Graph tool() const { return Graph(editFlags & 0xFFFF); }
     void raiseUpdate(PaintType type) { pendingUpdate = qMax(pendingUpdate, int(type)); }
     void updateCanvas();
