@@ -125,8 +125,10 @@ void ImageWindow::fix()
     imageSize = pixmap.size();
     resize(imageSize + QSize(2 * shadowWidth, 2 * shadowWidth));
     repaint();
-    show();
+    // Placed before it is shown: shown first, it would appear where the system puts a new window
+    // and then jump to its place.
     move(position - QPoint(shadowWidth, shadowWidth));
+    show();
 }
 
 void ImageWindow::endEditing()
