@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -105,6 +107,20 @@ int remoteDebuggingPort(const QStringList &arguments)
     return number;
 }
 
+// With the GPU off the engine draws every frame in software; uploading it to OpenGL only to have a
+// software OpenGL driver compose it costs start-up time and memory. The page views are then drawn
+// by Qt Quick's software renderer, unless the user chose a renderer.
+void drawPagesInSoftwareWithoutGpu(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QMLSCENE_DEVICE"))
+        return;
+    bool gpuOff = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ').contains("--disable-gpu");
+    for (int i = 1; i < argc && !gpuOff; ++i)
+        gpuOff = qstrcmp(argv[i], "--disable-gpu") == 0;
+    if (gpuOff)
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -125,6 +141,7 @@ int main(int argc, char *argv[])
 
     // Schemes are registered before the application object exists.
     pointEngineAtHelper(argv[0]);
+    drawPagesInSoftwareWithoutGpu(argc, argv);
     RenderHost::installPerPage([] { return CefRefPtr<CefApp>(new QCefViewRenderApp()); });
     BrowserSchemeHandler::registerScheme();
 

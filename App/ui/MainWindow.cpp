@@ -1034,6 +1034,12 @@ bool MainWindow::event(QEvent *e)
     case QEvent::WindowActivate:
         if (rootWindow)
             rootWindow->OnActivated();
+        // A window activated for the first time, where nothing took the focus yet, gives its keys
+        // to the current page: otherwise the activation hands them to the tab bar, which drops
+        // what the user types until the page is clicked.
+        if (!focusWidget())
+            if (QCefView *v = view())
+                v->setFocus(Qt::ActiveWindowFocusReason);
         break;
     case QEvent::WindowDeactivate:
         // A release seen by another window never reaches the repeat filter.

@@ -767,9 +767,10 @@ void QCefView::watchFocusProxy()
         return;
     focusProxy_ = proxy;
     proxy->installEventFilter(this);
-    // The widget of a new render process takes over the keys the view held when the old one died.
+    // The render widget takes over the keys the view held before it was there, and those the
+    // view held when the old render process died.
     QWidget *focused = QApplication::focusWidget();
-    if (refocusAfterCrash_ && (focused == view_ || !focused))
+    if (focused == view_ || (refocusAfterCrash_ && !focused))
         view_->setFocus();
     refocusAfterCrash_ = false;
 }

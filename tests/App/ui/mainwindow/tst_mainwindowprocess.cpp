@@ -47,6 +47,7 @@ private slots:
     void pageWindowsLockWithTheBrowser_data();
     void pageWindowsLockWithTheBrowser();
     void storedZoomOnANewTabsFirstLoad();
+    void keysTypedIntoANewWindowReachItsPage();
 
 private:
     QString at(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.port()).arg(path); }
@@ -97,6 +98,10 @@ setInterval(function () {
         "addEventListener('load',tell);addEventListener('resize',tell)</script></head><body>zoomed</body></html>",
         200, "text/html"));
     server_.route("/ratio", HttpResponse::text("", 204));
+    // Shows in its title every key the document hears.
+    server_.route("/keys", HttpResponse::text(
+        "<html><head><title>Keys</title><script>var s='';addEventListener('keydown',function(e){"
+        "s+=e.key;document.title='Typed '+s})</script></head><body>keys</body></html>", 200, "text/html"));
 }
 
 void TstMainWindowProcess::init()
@@ -491,6 +496,20 @@ void TstMainWindowProcess::pageWindowsLockWithTheBrowser()
     QTRY_VERIFY_WITH_TIMEOUT(browser.logSince(mark).contains(QLatin1String("MainWindow::onLockMainWindow true")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(visibleWindowsNamed(QStringLiteral("Beta")).isEmpty(), 10000);
     server_.route("/order", HttpResponse::text(""));
+}
+
+void TstMainWindowProcess::keysTypedIntoANewWindowReachItsPage()
+{
+    // No click into the page first: the window's activation alone gives the page the keys.
+    BrowserRun browser(browserEnvironment(), {QStringLiteral("--url=") + at("/keys")});
+    QVERIFY2(browser.waitFor(kReady), qPrintable(browser.log()));
+    QVERIFY(browser.waitFor(QStringLiteral("Page::OnBrowserLoadEnd Http Status Code: 200 \"") + at("/keys"), 30000));
+    QVERIFY(browser.waitFor(QLatin1String(kFirstPageShown), 30000));
+    QStringList shown;
+    QTRY_VERIFY_WITH_TIMEOUT(!(shown = visibleWindowsNamed(QStringLiteral("^Keys$"))).isEmpty(), 20000);
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"windowactivate", "--sync", shown.last()}));
+    QVERIFY(kvtest::WindowManagerFixture::xdotool({"type", "--delay", "30", "kvkeys"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsNamed(QStringLiteral("^Typed kvkeys$")).isEmpty(), 20000);
 }
 
 QTEST_MAIN(TstMainWindowProcess)
