@@ -334,7 +334,7 @@ void TestUiBases::popupFocusRule()
         else
             popup.reset(new Kv_Popup_General(&window));
         popup->show();
-        QVERIFY(QTest::qWaitForWindowExposed(popup.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(popup.get(), kWaitMs));
         QWindow* focusWindow = nullptr;
         if (focus == QLatin1String("own"))
             focusWindow = popup->windowHandle();
